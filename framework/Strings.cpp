@@ -1,0 +1,190 @@
+#include "framework/Strings.h"
+
+#include <algorithm>
+
+#include "framework/Exceptions.h"
+
+namespace framework {
+namespace {
+
+unsigned char FoldAscii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+}  // namespace
+
+int AnsiCompareStr(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
+
+int AnsiCompareText(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = FoldAscii(a[i]);
+    const unsigned char y = FoldAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareFileNames(std::string_view a, std::string_view b) {
+  const int folded = AnsiCompareText(a, b);
+  return folded != 0 ? folded : AnsiCompareStr(a, b);
+}
+
+std::ptrdiff_t TStrings::IndexOf(std::string_view value) const {
+  for (std::size_t i = 0; i < Count(); ++i) {
+    if (AnsiCompareText(Get(i), value) == 0) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+void TStrings::AddStrings(const TStrings& other) {
+  for (std::size_t i = 0; i < other.Count(); ++i) Add(other.Get(i));
+}
+
+std::string TStrings::Text() const {
+  std::string text;
+  for (std::size_t i = 0; i < Count(); ++i) {
+    text += Get(i);
+    text += "\r\n";
+  }
+  return text;
+}
+
+void TStrings::SetText(std::string_view text) {
+  Clear();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    Add(std::string(text.substr(pos, end - pos)));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    pos = end + 1;
+  }
+}
+
+void TStrings::Assign(const TPersistent& source) {
+  if (const auto* other = dynamic_cast<const TStrings*>(&source)) {
+    if (other == this) return;
+    Clear();
+    AddStrings(*other);
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+void TStrings::AssignTo(TPersistent& dest) const { TPersistent::AssignTo(dest); }
+
+TStringList::TStringList(std::initializer_list<std::string> items) {
+  for (const std::string& s : items) Add(s);
+}
+
+const std::string& TStringList::Get(std::size_t index) const {
+  if (index >= items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  return items_[index];
+}
+
+void TStringList::Put(std::size_t index, std::string value) {
+  if (sorted_) throw EListError("Operation not allowed on sorted list");
+  if (index >= items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  items_[index] = std::move(value);
+}
+
+std::size_t TStringList::Add(std::string value) {
+  if (!sorted_) {
+    items_.push_back(std::move(value));
+    return items_.size() - 1;
+  }
+  std::size_t index = 0;
+  if (Find(value, index)) {
+    switch (duplicates_) {
+      case TDuplicates::dupIgnore:
+        return index;
+      case TDuplicates::dupError:
+        throw EListError("String list does not allow duplicates");
+      case TDuplicates::dupAccept:
+        break;
+    }
+  }
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
+  return index;
+}
+
+void TStringList::Insert(std::size_t index, std::string value) {
+  if (sorted_) throw EListError("Operation not allowed on sorted list");
+  if (index > items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
+}
+
+void TStringList::Delete(std::size_t index) {
+  if (index >= items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::ptrdiff_t TStringList::IndexOf(std::string_view value) const {
+  if (sorted_) {
+    std::size_t index = 0;
+    return Find(value, index) ? static_cast<std::ptrdiff_t>(index) : -1;
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (Compare(items_[i], value) == 0) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+void TStringList::SetSorted(bool sorted) {
+  if (sorted && !sorted_) {
+    sorted_ = true;
+    Sort();
+  }
+  sorted_ = sorted;
+}
+
+void TStringList::SetCaseSensitive(bool caseSensitive) {
+  caseSensitive_ = caseSensitive;
+  if (sorted_) Sort();
+}
+
+void TStringList::SetCompare(TStringCompare compare) {
+  compare_ = std::move(compare);
+  if (sorted_) Sort();
+}
+
+int TStringList::Compare(std::string_view a, std::string_view b) const {
+  if (compare_) return compare_(a, b);
+  return caseSensitive_ ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
+}
+
+bool TStringList::Find(std::string_view value, std::size_t& index) const {
+  std::size_t lo = 0;
+  std::size_t hi = items_.size();
+  bool found = false;
+  // Lower bound: the first entry not less than value, so a found index is the first equal one.
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const int c = Compare(items_[mid], value);
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      if (c == 0) found = true;
+      hi = mid;
+    }
+  }
+  index = lo;
+  return found;
+}
+
+void TStringList::Sort() {
+  std::stable_sort(items_.begin(), items_.end(),
+                   [this](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
+}
+
+TFileNameList::TFileNameList() {
+  SetCompare(CompareFileNames);
+  SetSorted(true);
+  SetDuplicates(TDuplicates::dupIgnore);
+}
+
+}  // namespace framework

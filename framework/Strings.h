@@ -1,0 +1,120 @@
+// String lists: TStrings (the interface every list offers), TStringList (an ordered list that
+// can keep itself sorted) and the comparisons they use.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/Classes.h"
+
+namespace framework {
+
+// Case-sensitive and case-insensitive comparison of ANSI texts (<0, 0, >0). Letters are
+// folded as ASCII; multi-byte characters compare by their bytes, so the order is stable
+// whatever the process's locale.
+int AnsiCompareStr(std::string_view a, std::string_view b);
+int AnsiCompareText(std::string_view a, std::string_view b);
+
+// Case-insensitive order in which names equal but for letter case stay distinct (they sort
+// next to each other, ordered by their bytes). The order the program lists file names in on a
+// file system where A.mp3 and a.mp3 are two files.
+int CompareFileNames(std::string_view a, std::string_view b);
+
+class TStrings : public TPersistent {
+ public:
+  std::string ClassName() const override { return "TStrings"; }
+
+  virtual std::size_t Count() const = 0;
+  virtual const std::string& Get(std::size_t index) const = 0;
+  virtual void Put(std::size_t index, std::string value) = 0;
+  virtual std::size_t Add(std::string value) = 0;  // the index it went to
+  virtual void Insert(std::size_t index, std::string value) = 0;
+  virtual void Delete(std::size_t index) = 0;
+  virtual void Clear() = 0;
+  virtual std::ptrdiff_t IndexOf(std::string_view value) const;  // -1 when absent
+
+  const std::string& operator[](std::size_t index) const { return Get(index); }
+  void AddStrings(const TStrings& other);
+
+  // The entries joined, each followed by CR LF; setting splits at CR LF, LF or CR.
+  std::string Text() const;
+  void SetText(std::string_view text);
+
+  void Assign(const TPersistent& source) override;
+
+  // Range-for over the entries.
+  class const_iterator {
+   public:
+    const_iterator(const TStrings* list, std::size_t index) : list_(list), index_(index) {}
+    const std::string& operator*() const { return list_->Get(index_); }
+    const_iterator& operator++() { ++index_; return *this; }
+    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+   private:
+    const TStrings* list_;
+    std::size_t index_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, Count()}; }
+
+ protected:
+  void AssignTo(TPersistent& dest) const override;
+};
+
+enum class TDuplicates { dupIgnore, dupAccept, dupError };
+
+using TStringCompare = std::function<int(std::string_view, std::string_view)>;
+
+class TStringList : public TStrings {
+ public:
+  TStringList() = default;
+  TStringList(std::initializer_list<std::string> items);
+  std::string ClassName() const override { return "TStringList"; }
+
+  std::size_t Count() const override { return items_.size(); }
+  const std::string& Get(std::size_t index) const override;
+  void Put(std::size_t index, std::string value) override;
+  // On a sorted list Add puts the value at its place and applies the duplicate rule; the
+  // result is the index of the value (of the existing one when a duplicate is ignored).
+  std::size_t Add(std::string value) override;
+  void Insert(std::size_t index, std::string value) override;
+  void Delete(std::size_t index) override;
+  void Clear() override { items_.clear(); }
+  std::ptrdiff_t IndexOf(std::string_view value) const override;
+
+  bool Sorted() const { return sorted_; }
+  void SetSorted(bool sorted);
+  TDuplicates Duplicates() const { return duplicates_; }
+  void SetDuplicates(TDuplicates duplicates) { duplicates_ = duplicates; }
+  bool CaseSensitive() const { return caseSensitive_; }
+  void SetCaseSensitive(bool caseSensitive);
+  // A comparison other than the case rule's; a sorted list re-sorts itself.
+  void SetCompare(TStringCompare compare);
+
+  // Binary search in a sorted list: true and the index when found, else false and the
+  // insertion point.
+  bool Find(std::string_view value, std::size_t& index) const;
+  void Sort();
+
+ private:
+  int Compare(std::string_view a, std::string_view b) const;
+
+  std::vector<std::string> items_;
+  bool sorted_ = false;
+  bool caseSensitive_ = false;
+  TDuplicates duplicates_ = TDuplicates::dupIgnore;
+  TStringCompare compare_;
+};
+
+// The sorted, duplicate-free list of file names the component builds: case-insensitive
+// order, duplicates decided by exact comparison (two files A.mp3 and a.mp3 are both kept).
+class TFileNameList : public TStringList {
+ public:
+  TFileNameList();
+  std::string ClassName() const override { return "TFileNameList"; }
+};
+
+}  // namespace framework
