@@ -25,8 +25,10 @@ class FileSpec {
   FileSpec(std::string_view name) : item_(std::string(name)) {}
   FileSpec(const char* name) : item_(name ? std::string(name) : std::string()) {}
   FileSpec(std::u16string_view wideName);
+  FileSpec(const std::u16string& wideName) : FileSpec(std::u16string_view(wideName)) {}
   FileSpec(const char16_t* wideName) : FileSpec(std::u16string_view(wideName ? wideName : u"")) {}
   FileSpec(std::wstring_view wideName);
+  FileSpec(const std::wstring& wideName) : FileSpec(std::wstring_view(wideName)) {}
   FileSpec(const wchar_t* wideName) : FileSpec(std::wstring_view(wideName ? wideName : L"")) {}
   // A null-terminated array of C texts; a null array yields nothing. Not owned.
   FileSpec(const char* const* names) : item_(names) {}

@@ -175,10 +175,12 @@ class Parser {
     Fail("value expected");
   }
 
+  // Quoted runs and #N codes that touch each other form one text; "+" continues it on the
+  // next line. Blanks alone end it, so list items stay apart.
   std::string ReadString() {
     std::string out;
+    SkipBlanks();
     for (;;) {
-      SkipBlanks();
       const char c = Peek();
       if (c == '\'') {
         ++pos_;
@@ -200,9 +202,15 @@ class Parser {
         const std::int64_t code = std::get<std::int64_t>(ReadInteger());
         if (code < 0 || code > 255) Fail("character code out of range");
         out += static_cast<char>(code);
-      } else if (c == '+') {
-        ++pos_;  // a string continued on the next line
       } else {
+        const std::size_t save = pos_;
+        SkipBlanks();
+        if (Peek() == '+') {
+          ++pos_;
+          SkipBlanks();
+          continue;
+        }
+        pos_ = save;
         return out;
       }
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,14 +49,30 @@ class TStrings : public TPersistent {
   // Range-for over the entries.
   class const_iterator {
    public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+
+    const_iterator() = default;
     const_iterator(const TStrings* list, std::size_t index) : list_(list), index_(index) {}
-    const std::string& operator*() const { return list_->Get(index_); }
-    const_iterator& operator++() { ++index_; return *this; }
-    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+    reference operator*() const { return list_->Get(index_); }
+    pointer operator->() const { return &list_->Get(index_); }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++index_;
+      return old;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
 
    private:
-    const TStrings* list_;
-    std::size_t index_;
+    const TStrings* list_ = nullptr;
+    std::size_t index_ = 0;
   };
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, Count()}; }

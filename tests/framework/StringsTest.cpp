@@ -1,0 +1,57 @@
+#include "framework/Strings.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/Exceptions.h"
+
+namespace framework {
+namespace {
+
+std::vector<std::string> Entries(const TStrings& list) { return {list.begin(), list.end()}; }
+
+TEST(StringListTest, SortedListKeepsOrderAndAppliesTheDuplicateRule) {
+  TStringList list;
+  list.SetSorted(true);
+  list.Add("b");
+  list.Add("A");
+  list.Add("c");
+  EXPECT_EQ(list.Add("a"), 0u);  // case-insensitive by default: "a" is "A"
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"A", "b", "c"}));
+  list.SetDuplicates(TDuplicates::dupError);
+  EXPECT_THROW(list.Add("B"), EListError);
+  list.SetDuplicates(TDuplicates::dupAccept);
+  list.Add("B");
+  EXPECT_EQ(list.Count(), 4u);
+  EXPECT_THROW(list.Insert(0, "x"), EListError);
+}
+
+TEST(StringListTest, FileNameListKeepsNamesThatDifferOnlyInCase) {
+  TFileNameList list;
+  for (const char* name : {"b.mp3", "a.mp3", "A.mp3", "a.mp3", "B.MP3"}) list.Add(name);
+  // Case-insensitive order, and the exact spelling decides what is a duplicate.
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"A.mp3", "a.mp3", "B.MP3", "b.mp3"}));
+  EXPECT_EQ(list.IndexOf("a.mp3"), 1);
+  EXPECT_EQ(list.IndexOf("A.MP3"), -1);
+}
+
+TEST(StringListTest, TextJoinsWithCrLfAndSplitsAnyLineEnd) {
+  TStringList list;
+  list.SetText("a\r\nb\nc\rd");
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(list.Text(), "a\r\nb\r\nc\r\nd\r\n");
+  TStringList copy;
+  copy.Assign(list);
+  EXPECT_EQ(Entries(copy), Entries(list));
+  EXPECT_THROW(list[7], EListError);
+}
+
+TEST(FormatTest, PlaceholdersTakeArgumentsInOrderOrByIndex) {
+  EXPECT_EQ(Format("%0:s を扱うには %1:s が 必要です。", {"CAB 形式書庫", "CAB32.DLL"}),
+            "CAB 形式書庫 を扱うには CAB32.DLL が 必要です。");
+  EXPECT_EQ(Format("%1:s-%0:s-%s", {"a", "b"}), "b-a-b");
+  EXPECT_EQ(Format("%s に書き込めません", {"/x.ini"}), "/x.ini に書き込めません");
+  EXPECT_EQ(Format("100%% %s %s", {"only"}), "100% only %s");
+}
+
+}  // namespace
+}  // namespace framework

@@ -1,0 +1,82 @@
+#include "platform/FileTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace platform {
+namespace {
+
+// Fixes TZ for one test and puts the old value back.
+class TimeZoneScope {
+ public:
+  explicit TimeZoneScope(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old, hadValue_ = true;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZoneScope() {
+    if (hadValue_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string saved_;
+  bool hadValue_ = false;
+};
+
+TEST(FileTimeTest, UnixEpochAndCalendarFieldsAgree) {
+  TSystemTime st;
+  ASSERT_TRUE(FileTimeToSystemTime(kUnixEpochFileTime, st));
+  EXPECT_EQ(st.Year, 1970);
+  EXPECT_EQ(st.Month, 1);
+  EXPECT_EQ(st.Day, 1);
+  EXPECT_EQ(st.DayOfWeek, 4);  // a Thursday
+  TFileTime back = 0;
+  ASSERT_TRUE(SystemTimeToFileTime(st, back));
+  EXPECT_EQ(back, kUnixEpochFileTime);
+  EXPECT_EQ(UnixTimeToFileTime(1), kUnixEpochFileTime + kFileTimeTicksPerSecond);
+  const timespec ts = FileTimeToTimespec(UnixTimeToFileTime(5, 300));
+  EXPECT_EQ(ts.tv_sec, 5);
+  EXPECT_EQ(ts.tv_nsec, 300);
+}
+
+TEST(FileTimeTest, ImpossibleCalendarDatesAreRefused) {
+  TFileTime ft = 0;
+  EXPECT_FALSE(SystemTimeToFileTime({2023, 2, 0, 29, 0, 0, 0, 0}, ft));
+  EXPECT_TRUE(SystemTimeToFileTime({2024, 2, 0, 29, 0, 0, 0, 0}, ft));
+  EXPECT_FALSE(SystemTimeToFileTime({2024, 13, 0, 1, 0, 0, 0, 0}, ft));
+}
+
+TEST(FileTimeTest, DosDateAndTimeRoundTripWithTwoSecondSteps) {
+  TFileTime ft = 0;
+  ASSERT_TRUE(SystemTimeToFileTime({2004, 1, 0, 31, 23, 59, 59, 0}, ft));
+  std::uint16_t date = 0, time = 0;
+  ASSERT_TRUE(FileTimeToDosDateTime(ft, date, time));
+  EXPECT_EQ(date, ((2004 - 1980) << 9) | (1 << 5) | 31);
+  EXPECT_EQ(time, (23 << 11) | (59 << 5) | 29);
+  TFileTime back = 0;
+  ASSERT_TRUE(DosDateTimeToFileTime(date, time, back));
+  EXPECT_EQ(ft - back, kFileTimeTicksPerSecond);  // odd seconds round down
+  ASSERT_TRUE(SystemTimeToFileTime({1979, 12, 0, 31, 0, 0, 0, 0}, ft));
+  EXPECT_FALSE(FileTimeToDosDateTime(ft, date, time));
+  EXPECT_FALSE(DosDateTimeToFileTime(0, 0, back));  // month 0 is no date
+}
+
+TEST(FileTimeTest, LocalTimeFollowsTzIncludingSummerTime) {
+  TimeZoneScope tz("Europe/Berlin");
+  TFileTime winter = 0, summer = 0, local = 0, utc = 0;
+  ASSERT_TRUE(SystemTimeToFileTime({2024, 1, 0, 15, 12, 0, 0, 0}, winter));
+  ASSERT_TRUE(SystemTimeToFileTime({2024, 7, 0, 15, 12, 0, 0, 0}, summer));
+  ASSERT_TRUE(FileTimeToLocalFileTime(winter, local));
+  EXPECT_EQ(local - winter, 3600 * kFileTimeTicksPerSecond);
+  ASSERT_TRUE(FileTimeToLocalFileTime(summer, local));
+  EXPECT_EQ(local - summer, 7200 * kFileTimeTicksPerSecond);
+  ASSERT_TRUE(LocalFileTimeToFileTime(local, utc));
+  EXPECT_EQ(utc, summer);
+}
+
+}  // namespace
+}  // namespace platform
