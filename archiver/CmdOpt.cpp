@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archiver/Archiver.h"
 #include "archiver/ArchiverOptions.h"
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
@@ -76,7 +77,11 @@ void TCmdOpt::AddDir(std::string_view switchName, std::string_view folder) {
 std::string TCmdOpt::FilterName(const std::string& name) const { return NameFilter ? NameFilter(name) : name; }
 
 void TCmdOpt::AddFile(std::string_view switchName, const std::string& name) {
-  AddPath(switchName, FilterName(name));
+  // A name the library cannot read back exactly must not reach it as some other name.
+  CheckQuotableName(name);
+  const std::string filtered = FilterName(name);
+  CheckQuotableName(filtered);
+  AddPath(switchName, filtered);
 }
 
 std::size_t TCmdOpt::AddFiles(std::string_view switchName, const TFileList& files) {
@@ -89,8 +94,12 @@ std::size_t TCmdOpt::WriteResponseFile(const TFileList& files, const std::string
   const auto names = CollectNames(files);
   std::string content;
   for (const std::string& name : *names) {
+    // Checked before the file is written, so a refused name leaves nothing behind.
+    CheckQuotableName(name);
+    const std::string filtered = FilterName(name);
+    CheckQuotableName(filtered);
     content += '"';
-    content += FilterName(name);
+    content += filtered;
     content += "\"\r\n";
   }
   struct FileCloser {
