@@ -1,0 +1,160 @@
+#include "platform/FileOps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/Paths.h"
+
+namespace platform {
+namespace {
+
+TFileTime BirthTime(const std::string& path, const struct stat& st, bool followLinks) {
+  struct statx sx {};
+  const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+    return UnixTimeToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+  }
+  return TimespecToFileTime(st.st_mtim);
+}
+
+}  // namespace
+
+std::uint32_t AttributesOf(std::string_view name, bool isDirectory, bool ownerCanWrite) {
+  std::uint32_t attributes = 0;
+  if (isDirectory) attributes |= faDirectory;
+  if (!ownerCanWrite) attributes |= faReadOnly;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= faHidden;
+  return attributes;
+}
+
+bool GetFileInfo(std::string_view path, TFileInfo& info) {
+  const std::string p(path);
+  if (p.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return false;
+  bool followed = false;
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a file stands for the file; a link to a folder or to nothing stays a link.
+    struct stat target {};
+    if (::stat(p.c_str(), &target) == 0 && !S_ISDIR(target.st_mode)) {
+      st = target;
+      followed = true;
+    }
+  }
+  const std::string name = ExtractFileName(ExcludeTrailingPathDelimiter(p));
+  info.Attributes = AttributesOf(name, S_ISDIR(st.st_mode), (st.st_mode & S_IWUSR) != 0);
+  info.Size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.LastWriteTime = TimespecToFileTime(st.st_mtim);
+  info.LastAccessTime = TimespecToFileTime(st.st_atim);
+  info.CreationTime = BirthTime(p, st, followed);
+  return true;
+}
+
+std::uint32_t GetFileAttributes(std::string_view path) {
+  TFileInfo info;
+  return GetFileInfo(path, info) ? info.Attributes : kInvalidFileAttributes;
+}
+
+bool SetFileAttributes(std::string_view path, std::uint32_t attributes) {
+  const std::string p(path);
+  struct stat st {};
+  if (p.empty() || ::stat(p.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & faReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  return ::chmod(p.c_str(), mode) == 0;
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int TFileHandle::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void TFileHandle::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool TFileHandle::Read(void* buffer, std::size_t count, std::size_t& got) const {
+  got = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (got < count) {
+    const ssize_t n = ::read(fd_, out + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TFileHandle::Write(const void* buffer, std::size_t count) const {
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd_, in + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+TFileHandle OpenFileForRead(std::string_view path) {
+  const std::string p(path);
+  if (p.empty()) {
+    errno = ENOENT;
+    return {};
+  }
+  return TFileHandle(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+TFileHandle CreateNewFile(std::string_view path, std::uint32_t attributes) {
+  const std::string p(path);
+  if (p.empty()) {
+    errno = ENOENT;
+    return {};
+  }
+  const mode_t mode = (attributes & faReadOnly) ? 0444 : 0666;
+  return TFileHandle(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+}
+
+bool SetFileTimes(const TFileHandle& file, TFileTime /*creationTime*/, TFileTime lastAccessTime,
+                  TFileTime lastWriteTime) {
+  timespec times[2];
+  times[0] = lastAccessTime ? FileTimeToTimespec(lastAccessTime) : timespec{0, UTIME_OMIT};
+  times[1] = lastWriteTime ? FileTimeToTimespec(lastWriteTime) : timespec{0, UTIME_OMIT};
+  return ::futimens(file.Get(), times) == 0;
+}
+
+bool DeleteFile(std::string_view path) {
+  const std::string p(path);
+  struct stat st {};
+  if (p.empty() || ::lstat(p.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  return ::unlink(p.c_str()) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#include "platform/FileSearch.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/CodePage.h"
+#include "platform/Paths.h"
+
+namespace platform {
+namespace {
+
+// The mask after the translation Windows applies before matching: "?" matches one character
+// but also nothing at a dot or at the end of the name; "*" before a dot stops at the name's last
+// dot; a dot before a wildcard or at the end also matches the end of the name.
+enum class TToken { Literal, Star, DosStar, DosQm, DosDot };
+
+struct TMaskToken {
+  TToken Kind;
+  std::string_view Text;  // the literal character
+};
+
+std::vector<TMaskToken> TranslateMask(std::string_view mask) {
+  std::vector<TMaskToken> tokens;
+  for (std::size_t pos = 0; pos < mask.size(); pos = NextCharPos(mask, pos)) {
+    const std::string_view ch = mask.substr(pos, CharLength(mask, pos));
+    const std::size_t nextPos = pos + ch.size();
+    const char next = nextPos < mask.size() ? mask[nextPos] : '\0';
+    if (ch == "?") {
+      tokens.push_back({TToken::DosQm, ch});
+    } else if (ch == "*") {
+      tokens.push_back({next == '.' ? TToken::DosStar : TToken::Star, ch});
+    } else if (ch == "." && (next == '?' || next == '*' || next == '\0')) {
+      tokens.push_back({TToken::DosDot, ch});
+    } else {
+      tokens.push_back({TToken::Literal, ch});
+    }
+  }
+  return tokens;
+}
+
+class TMaskMatcher {
+ public:
+  TMaskMatcher(std::string_view name, std::string_view mask) : tokens_(TranslateMask(mask)) {
+    for (std::size_t pos = 0; pos < name.size(); pos = NextCharPos(name, pos)) {
+      chars_.push_back(name.substr(pos, CharLength(name, pos)));
+      if (chars_.back() == ".") lastDot_ = chars_.size() - 1;
+    }
+    memo_.assign((tokens_.size() + 1) * (chars_.size() + 1), kUnknown);
+  }
+
+  bool Matches() { return Match(0, 0); }
+
+ private:
+  static constexpr signed char kUnknown = -1;
+
+  bool Match(std::size_t ti, std::size_t ni) {
+    signed char& memo = memo_[ti * (chars_.size() + 1) + ni];
+    if (memo == kUnknown) memo = Compute(ti, ni) ? 1 : 0;
+    return memo == 1;
+  }
+
+  bool Compute(std::size_t ti, std::size_t ni) {
+    const std::size_t count = chars_.size();
+    if (ti == tokens_.size()) return ni == count;
+    const TMaskToken& token = tokens_[ti];
+    const bool atDot = ni < count && chars_[ni] == ".";
+    switch (token.Kind) {
+      case TToken::Star:
+        for (std::size_t k = ni; k <= count; ++k) {
+          if (Match(ti + 1, k)) return true;
+        }
+        return false;
+      case TToken::DosStar: {
+        const bool dotAhead = lastDot_ != kNone && lastDot_ >= ni;
+        const std::size_t limit = dotAhead ? lastDot_ : count;
+        for (std::size_t k = ni; k <= limit; ++k) {
+          if (Match(ti + 1, k)) return true;
+        }
+        return false;
+      }
+      case TToken::DosQm: {
+        if (ni < count && !atDot) return Match(ti + 1, ni + 1);
+        std::size_t next = ti;
+        while (next < tokens_.size() && tokens_[next].Kind == TToken::DosQm) ++next;
+        return Match(next, ni);
+      }
+      case TToken::DosDot:
+        if (atDot) return Match(ti + 1, ni + 1);
+        return ni == count && Match(ti + 1, ni);
+      case TToken::Literal:
+        return ni < count && chars_[ni] == token.Text && Match(ti + 1, ni + 1);
+    }
+    return false;
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<TMaskToken> tokens_;
+  std::vector<std::string_view> chars_;
+  std::size_t lastDot_ = kNone;
+  std::vector<signed char> memo_;
+};
+
+bool HasWildcards(std::string_view mask) {
+  return mask.find('*') != std::string_view::npos || mask.find('?') != std::string_view::npos;
+}
+
+struct TDirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::vector<std::string> ReadFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, TDirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  return TMaskMatcher(name, mask).Matches();
+}
+
+TFileSearch::TFileSearch(std::string_view pattern, std::uint32_t attributeFilter, TMaskMode mode)
+    : filter_(attributeFilter) {
+  const std::size_t slash = FindLastChar(pattern, kPathDelimiter);
+  std::string_view mask = pattern;
+  if (slash != std::string_view::npos) {
+    folder_ = slash == 0 ? std::string("/") : std::string(pattern.substr(0, slash));
+    mask = pattern.substr(slash + 1);
+  }
+  if (mask.empty()) return;
+  if (mode == TMaskMode::Literal || !HasWildcards(mask)) {
+    TFileInfo info;
+    if (GetFileInfo(JoinPath(folder_, mask), info)) names_.emplace_back(mask);
+    return;
+  }
+  for (std::string& name : ReadFolder(folder_)) {
+    if (MatchesMask(name, mask)) names_.push_back(std::move(name));
+  }
+}
+
+bool TFileSearch::Next(TSearchRec& entry) {
+  while (next_ < names_.size()) {
+    const std::string& name = names_[next_++];
+    TFileInfo info;
+    if (!GetFileInfo(JoinPath(folder_, name), info)) continue;  // gone since the folder was read
+    if (!PassesAttributeFilter(info.Attributes, filter_)) continue;
+    entry.Name = name;
+    entry.AlternateName.clear();
+    entry.Attr = info.Attributes;
+    entry.Size = info.Size;
+    entry.CreationTime = info.CreationTime;
+    entry.LastAccessTime = info.LastAccessTime;
+    entry.LastWriteTime = info.LastWriteTime;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace platform
