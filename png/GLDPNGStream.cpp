@@ -1,0 +1,655 @@
+#include "png/GLDPNGStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <utility>
+
+namespace gldpng {
+
+using framework::TBitmap;
+using framework::TColor;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// Chunk flags of a run.
+constexpr unsigned kSeenIHDR = 1;
+constexpr unsigned kImageDone = 2;
+constexpr unsigned kSeenIEND = 4;
+constexpr unsigned kSeenPLTE = 8;
+constexpr unsigned kSeenTpNG = 16;
+
+constexpr TColor kPaletteTrnsPending = 0x1FFFFFF;
+constexpr std::uint32_t kDor3 = ChunkType("DOR3");
+
+// Untrusted sizes: the most memory one image, its mask or its row buffers may take.
+constexpr std::int64_t kMaxImageBytes = std::int64_t{1} << 30;
+
+const char* const kErrBitdepthGray = "Read Header(PNG): Error Bitdepth";
+const char* const kErrBitDepth = "Read Header(PNG): Error BitDepth";
+const char* const kErrAlphaDepth = "Read Header(PNG): not Use AlphaChannel";
+const char* const kErrReadImage = "Read Image (PNG): Read Error";
+
+framework::TPixelFormat FormatOfBits(int bits) {
+  switch (bits) {
+    case 1: return framework::pf1bit;
+    case 4: return framework::pf4bit;
+    case 8: return framework::pf8bit;
+    case 16: return framework::pf16bit;
+    default: return framework::pf24bit;
+  }
+}
+
+framework::TPalette GrayRamp(int entries) {
+  framework::TPalette ramp(static_cast<std::size_t>(entries));
+  const int step = 255 / (entries - 1);
+  for (int i = 0; i < entries; ++i) {
+    const auto v = static_cast<std::uint8_t>(i * step);
+    ramp[static_cast<std::size_t>(i)] = framework::TRGBQuad{v, v, v, 0};
+  }
+  return ramp;
+}
+
+// Each 2-bit sample widened to a nibble of the same value: one byte gives two.
+constexpr std::array<std::uint16_t, 256> MakeWiden2To4() {
+  std::array<std::uint16_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const int hi = (((b >> 6) & 3) << 4) | ((b >> 4) & 3);
+    const int lo = (((b >> 2) & 3) << 4) | (b & 3);
+    table[static_cast<std::size_t>(b)] = static_cast<std::uint16_t>((hi << 8) | lo);
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> kWiden2To4 = MakeWiden2To4();
+
+inline std::uint8_t Inverse(std::uint8_t alpha) { return static_cast<std::uint8_t>(255 - alpha); }
+
+// Reorders step-byte RGB(A) pixels with sampleBytes per sample into BGR, and alpha into the mask.
+template <int kStep, int kSampleBytes, bool kAlpha>
+void ToBgr(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int pixels) {
+  for (int i = 0; i < pixels; ++i, src += kStep, dst += 3) {
+    dst[0] = src[2 * kSampleBytes];
+    dst[1] = src[kSampleBytes];
+    dst[2] = src[0];
+    if constexpr (kAlpha) {
+      if (mask) mask[i] = Inverse(src[3 * kSampleBytes]);
+    }
+  }
+}
+
+template <int kStep>
+void To565(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int pixels) {
+  for (int i = 0; i < pixels; ++i, src += kStep, dst += 2) {
+    const unsigned v = ((src[0] >> 3u) << 11) | ((src[1] >> 2u) << 5) | (src[2] >> 3u);
+    dst[0] = static_cast<std::uint8_t>(v);
+    dst[1] = static_cast<std::uint8_t>(v >> 8);
+    if constexpr (kStep == 4) {
+      if (mask) mask[i] = Inverse(src[3]);
+    }
+  }
+}
+
+template <int kSampleBytes>
+void GrayAlpha(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int pixels) {
+  for (int i = 0; i < pixels; ++i, src += 2 * kSampleBytes) {
+    dst[i] = src[0];
+    if (mask) mask[i] = Inverse(src[kSampleBytes]);
+  }
+}
+
+}  // namespace
+
+int PassExtent(int size, int start, int step) { return size > start ? (size - start + step - 1) / step : 0; }
+
+TGLDPNGTime CurrentUtcTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return TGLDPNGTime{static_cast<std::uint16_t>(utc.tm_year + 1900), static_cast<std::uint8_t>(utc.tm_mon + 1),
+                     static_cast<std::uint8_t>(utc.tm_mday),        static_cast<std::uint8_t>(utc.tm_hour),
+                     static_cast<std::uint8_t>(utc.tm_min),         static_cast<std::uint8_t>(utc.tm_sec)};
+}
+
+TGLDPNGReadStream::TGLDPNGReadStream() = default;
+TGLDPNGReadStream::~TGLDPNGReadStream() = default;
+
+void TGLDPNGReadStream::Run(TBitmap* bitmap, framework::TStream& stream, std::int64_t count) {
+  bitmap_ = bitmap;
+  headerOnly_ = bitmap == nullptr;
+  // The bitmap changes many times while decoding; its holders hear of it once, afterwards.
+  const bool notify = bitmap ? bitmap->NotifyChanges() : false;
+  if (bitmap) bitmap->SetNotifyChanges(false);
+  StartRead(stream, count);
+  try {
+    Decode();
+  } catch (...) {
+    ReleaseRun();
+    if (bitmap) bitmap->SetNotifyChanges(notify);
+    throw;
+  }
+  ReleaseRun();
+  if (bitmap) bitmap->SetNotifyChanges(notify);
+}
+
+void TGLDPNGReadStream::ReleaseRun() {
+  inflater_.End();
+  rows_.reset();
+  current_ = previous_ = converted_ = maskRow_ = nullptr;
+  palette_.clear();
+  palette_.shrink_to_fit();
+  maskTarget_ = nullptr;
+  FinishRead();
+}
+
+void TGLDPNGReadStream::ClearState() {
+  flags_ = 0;
+  chunkRemaining_ = 0;
+  width_ = height_ = bitDepth_ = bitmapBits_ = sourceBits_ = sourceDepth_ = 0;
+  transparentColor_ = backgroundColor_ = -1;
+  baseColorType_ = -1;
+  hasAlpha_ = isGray_ = grayIndexMode_ = maskNeeded_ = false;
+  interlace_ = 0;
+  comment_.clear();
+  gamma_ = 0;
+  significantBits_ = 0;
+  pixelsPerUnitX_ = pixelsPerUnitY_ = 0;
+  pixelUnit_ = 0;
+  rowKey_.clear();
+  paletteAlpha_.fill(255);
+  if (ModifiedTime) *ModifiedTime = TGLDPNGTime{};
+  if (Chromaticities) Chromaticities->fill(0);
+  if (GIFExtension) GIFExtension->fill(0);
+  palette_.clear();
+  maskTarget_ = nullptr;
+}
+
+void TGLDPNGReadStream::Decode() {
+  ResetProgress();
+  OpenPhase(TGLDProgress::pkBytes, 0, 30);
+  ClearState();
+  if (CheckSignature) CheckPngSignature();
+  while (!EndOfData() && !Stopped() && !(flags_ & kSeenIEND)) {
+    chunkRemaining_ = ReadDWord();
+    const std::uint32_t type = ReadDWord();
+    if (EndOfData()) break;  // cut inside a chunk header: keep what was decoded
+    Dispatch(type);
+    if (chunkRemaining_ > 0) Skip(chunkRemaining_);
+    ReadDWord();  // the CRC, never checked
+  }
+  // The bitmap is only touched when an image was decoded into it.
+  if (!headerOnly_ && !EndOfData() && !Stopped() && (flags_ & kImageDone) && bitmap_) {
+    if (!hasAlpha_ && transparentColor_ != -1) {
+      bitmap_->SetTransparent(true);
+      bitmap_->SetTransparentColor(transparentColor_);
+    }
+    if (maskNeeded_ && maskTarget_) {
+      FillMaskFromPalette();
+      hasAlpha_ = true;
+    }
+  }
+  EndProgress();
+}
+
+void TGLDPNGReadStream::CheckPngSignature() {
+  std::array<std::uint8_t, 8> head{};
+  if (ReadBlock(head.data(), 8) != 8 || head != kSignature) throw EGLDPNG("PNG LoadStream: Not PNG Format");
+}
+
+std::uint8_t TGLDPNGReadStream::ChunkByte() {
+  chunkRemaining_ -= 1;
+  return ReadByte();
+}
+std::uint16_t TGLDPNGReadStream::ChunkWord() {
+  chunkRemaining_ -= 2;
+  return ReadWord();
+}
+std::uint32_t TGLDPNGReadStream::ChunkDWord() {
+  chunkRemaining_ -= 4;
+  return ReadDWord();
+}
+bool TGLDPNGReadStream::ChunkBlock(void* dest, std::int64_t n) {
+  chunkRemaining_ -= n;
+  return ReadBlock(dest, n) == n;
+}
+
+void TGLDPNGReadStream::Dispatch(std::uint32_t type) {
+  const bool header = flags_ & kSeenIHDR;
+  const bool open = header && !(flags_ & kImageDone);  // header read, image not yet
+  const bool beforePalette = open && !(flags_ & kSeenPLTE);
+  const std::int64_t length = chunkRemaining_;
+  switch (type) {
+    case ChunkType("IHDR"): ReadHeader(); break;
+    case ChunkType("PLTE"):
+      if (beforePalette && (baseColorType_ == 2 || baseColorType_ == 3 ||
+                            (isGray_ && hasAlpha_ && bitDepth_ == 8 && grayIndexMode_))) {
+        ReadPalette();
+      }
+      break;
+    case ChunkType("IDAT"):
+      if (!(flags_ & kImageDone)) ReadImage();
+      break;
+    case ChunkType("IEND"): flags_ |= kSeenIEND; break;
+    case ChunkType("tRNS"):
+      if (open && !hasAlpha_) ReadTransparency();
+      break;
+    case ChunkType("bKGD"):
+      if (open) ReadBackground();
+      break;
+    case ChunkType("sBIT"):
+      if (beforePalette && (baseColorType_ == 2 || baseColorType_ == 3)) ReadSignificantBits();
+      break;
+    case ChunkType("gAMA"):
+      if (beforePalette) gamma_ = ChunkDWord() / 100000.0;
+      break;
+    case ChunkType("cHRM"):
+      if (beforePalette && length == 32 && Chromaticities) {
+        for (std::uint32_t& v : *Chromaticities) v = ChunkDWord();
+      }
+      break;
+    case ChunkType("pHYs"):
+      if (open) {
+        pixelsPerUnitX_ = ChunkDWord();
+        pixelsPerUnitY_ = ChunkDWord();
+        pixelUnit_ = ChunkByte();
+      }
+      break;
+    case ChunkType("tIME"):
+      if (length == 7 && ModifiedTime) {
+        ModifiedTime->Year = ChunkWord();
+        ModifiedTime->Month = ChunkByte();
+        ModifiedTime->Day = ChunkByte();
+        ModifiedTime->Hour = ChunkByte();
+        ModifiedTime->Minute = ChunkByte();
+        ModifiedTime->Second = ChunkByte();
+      }
+      break;
+    case ChunkType("gIFg"):
+      if (beforePalette && length == 4 && GIFExtension) ChunkBlock(GIFExtension->data(), 4);
+      break;
+    case ChunkType("tEXt"): ReadText(); break;
+    case ChunkType("tpNG"):
+      if (open && !(flags_ & kSeenTpNG)) ReadPrivate();
+      break;
+    default: break;  // unknown chunks, critical or not, are passed over
+  }
+}
+
+void TGLDPNGReadStream::ReadHeader() {
+  if (flags_ & kSeenIHDR) throw EGLDPNG("Read Header(PNG): appear two IHDR");
+  width_ = static_cast<std::int32_t>(ChunkDWord());
+  height_ = static_cast<std::int32_t>(ChunkDWord());
+  bitDepth_ = ChunkByte();
+  const int colorType = ChunkByte() & 7;
+  if (colorType == 1 || colorType == 5 || colorType == 7) throw EGLDPNG("Read Header(PNG): Error ColorType");
+  hasAlpha_ = (colorType & 4) != 0;
+  baseColorType_ = hasAlpha_ ? (colorType & 3) : colorType;
+  isGray_ = baseColorType_ == 0;
+  if (ChunkByte() > 1) throw EGLDPNG("Read Header(PNG): not support Compression");
+  if (ChunkByte() > 1) throw EGLDPNG("Read Header(PNG): not supprt Filter");
+  interlace_ = ChunkByte();
+  if (interlace_ > 1) throw EGLDPNG("Read Header(PNG): not interlace type");
+  sourceDepth_ = bitDepth_;
+  flags_ |= kSeenIHDR;
+  ReportProgress(Position());
+}
+
+void TGLDPNGReadStream::ReadPalette() {
+  const auto entries = static_cast<int>(std::min<std::int64_t>(chunkRemaining_ / 3, 256));
+  std::array<std::uint8_t, 768> rgb{};
+  if (entries > 0 && !ChunkBlock(rgb.data(), entries * 3)) return;
+  palette_.assign(static_cast<std::size_t>(entries), framework::TRGBQuad{});
+  for (int i = 0; i < entries; ++i) {
+    const std::uint8_t* p = rgb.data() + 3 * i;
+    palette_[static_cast<std::size_t>(i)] = framework::TRGBQuad{p[2], p[1], p[0], 0};
+  }
+  flags_ |= kSeenPLTE;
+}
+
+TColor TGLDPNGReadStream::GrayColor(std::uint32_t sample) const {
+  std::uint32_t g = sample;
+  switch (bitDepth_) {
+    case 1: g = sample * 255; break;
+    case 2: g = sample * 85; break;
+    case 4: g = sample * 17; break;
+    case 16: g = sample >> 8; break;
+    default: break;
+  }
+  return static_cast<TColor>((g & 0xFF) * 0x010101);
+}
+
+TColor TGLDPNGReadStream::RgbColor(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+  const int shift = bitDepth_ == 16 ? 8 : 0;
+  return static_cast<TColor>(((r >> shift) & 0xFF) | (((g >> shift) & 0xFF) << 8) | (((b >> shift) & 0xFF) << 16));
+}
+
+void TGLDPNGReadStream::ReadTransparency() {
+  const std::int64_t length = chunkRemaining_;
+  switch (baseColorType_) {
+    case 0: transparentColor_ = GrayColor(ChunkWord()); break;
+    case 2: {
+      const std::uint32_t r = ChunkWord(), g = ChunkWord(), b = ChunkWord();
+      transparentColor_ = RgbColor(r, g, b);
+      break;
+    }
+    case 3: {
+      const std::int64_t n = std::min<std::int64_t>(length, static_cast<std::int64_t>(palette_.size()));
+      if (n > 0) ChunkBlock(paletteAlpha_.data(), n);
+      transparentColor_ = kPaletteTrnsPending;
+      break;
+    }
+    default: break;
+  }
+}
+
+void TGLDPNGReadStream::ReadBackground() {
+  switch (baseColorType_) {
+    case 0: {
+      const std::uint32_t sample = ChunkWord();
+      backgroundColor_ = grayIndexMode_ ? static_cast<TColor>(framework::kPaletteIndexFlag + (sample & 0xFF))
+                                        : GrayColor(sample);
+      break;
+    }
+    case 2: {
+      const std::uint32_t r = ChunkWord(), g = ChunkWord(), b = ChunkWord();
+      backgroundColor_ = RgbColor(r, g, b);
+      break;
+    }
+    case 3: backgroundColor_ = framework::kPaletteIndexFlag + ChunkByte(); break;
+    default: break;
+  }
+}
+
+void TGLDPNGReadStream::ReadSignificantBits() {
+  std::uint32_t bits = ChunkByte();
+  bits |= static_cast<std::uint32_t>(ChunkByte()) << 8;
+  bits |= static_cast<std::uint32_t>(ChunkByte()) << 16;
+  if (hasAlpha_) bits |= static_cast<std::uint32_t>(ChunkByte()) << 24;
+  significantBits_ = bits;
+}
+
+void TGLDPNGReadStream::ReadText() {
+  const std::int64_t length = chunkRemaining_;
+  // A length beyond the data is never allocated: the skip that follows meets the end of data.
+  if (length <= 0 || !CanRead(length)) return;
+  std::string chunk(static_cast<std::size_t>(length), '\0');
+  if (!ChunkBlock(chunk.data(), length)) return;
+  const std::size_t zero = chunk.find('\0');
+  if (zero == std::string::npos || chunk.compare(0, zero, "Comment") != 0) return;
+  const std::string text = chunk.substr(zero + 1);
+  if (text.empty()) return;
+  if (!comment_.empty()) comment_ += "\r\n";
+  comment_ += text;
+  comment_ += "\r\n";
+}
+
+void TGLDPNGReadStream::ReadPrivate() {
+  flags_ |= kSeenTpNG;
+  const std::int64_t length = chunkRemaining_;
+  const std::uint32_t marker = ChunkDWord();
+  if (length <= 4 || marker != kDor3) return;
+  if (ChunkByte() != 0) {
+    rowKey_ = RowKey;
+    if (OnRowKeyRequest) OnRowKeyRequest(this, rowKey_);
+  }
+  if (chunkRemaining_ > 0 && ChunkByte() == 1 && GrayIndexRestore) grayIndexMode_ = true;
+}
+
+// --- image data ---
+
+void TGLDPNGReadStream::ChooseLayout() {
+  const int depth = bitDepth_;
+  const bool widenable = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+  switch (baseColorType_) {
+    case 0:
+      sourceBits_ = depth * (hasAlpha_ ? 2 : 1);
+      if (hasAlpha_) {
+        if (depth == 1 || depth == 2 || depth == 4) throw EGLDPNG(kErrAlphaDepth);
+        if (depth != 8 && depth != 16) throw EGLDPNG(kErrBitdepthGray);
+        conversion_ = depth == 8 ? rcGrayAlpha8 : rcGrayAlpha16;
+        bitmapBits_ = 8;
+      } else {
+        if (!widenable && depth != 16) throw EGLDPNG(kErrBitdepthGray);
+        conversion_ = depth == 2 ? rc2To4 : depth == 16 ? rcGray16 : rcCopy;
+        bitmapBits_ = depth == 2 ? 4 : depth == 16 ? 8 : depth;
+      }
+      break;
+    case 2: {
+      if (depth != 8 && depth != 16) throw EGLDPNG(kErrBitDepth);
+      sourceBits_ = depth * (hasAlpha_ ? 4 : 3);
+      sourceDepth_ = 3 * depth;
+      const std::uint32_t rgbBits = significantBits_ & 0xFFFFFF;
+      if (depth == 8 && HighColorFromSBIT && (rgbBits == 0x050505 || rgbBits == 0x050605)) {
+        conversion_ = hasAlpha_ ? rc565Alpha : rc565;
+        bitmapBits_ = 16;
+        sourceDepth_ = rgbBits == 0x050505 ? 15 : 16;
+      } else {
+        conversion_ = depth == 8 ? (hasAlpha_ ? rcRGBA8 : rcRGB8) : (hasAlpha_ ? rcRGBA16 : rcRGB16);
+        bitmapBits_ = 24;
+      }
+      break;
+    }
+    case 3:
+      if (!widenable) throw EGLDPNG(kErrBitDepth);
+      sourceBits_ = depth;
+      conversion_ = depth == 2 ? rc2To4 : rcCopy;
+      bitmapBits_ = depth == 2 ? 4 : depth;
+      break;
+    default: throw EGLDPNG("Read Header(PNG): Error ColorType");  // image data before any IHDR
+  }
+}
+
+void TGLDPNGReadStream::CheckImageSize() const {
+  if (width_ <= 0 || height_ <= 0) throw EGLDPNG("Read Header(PNG): Error Image Size");
+  const std::int64_t stride = framework::DibStride(width_, bitmapBits_);
+  const std::int64_t maskStride = framework::DibStride(width_, 8);
+  const std::int64_t rowBytes = 1 + (static_cast<std::int64_t>(width_) * sourceBits_ + 7) / 8;
+  const std::int64_t rowBuffers = 2 * (rowBytes + 36) + stride + 36 + width_ + 36;
+  if (stride < 0 || stride * height_ > kMaxImageBytes || maskStride * height_ > kMaxImageBytes ||
+      rowBuffers > kMaxImageBytes) {
+    throw EGLDPNG("Read Header(PNG): Image too large");
+  }
+}
+
+void TGLDPNGReadStream::ReadImage() {
+  ChooseLayout();
+  if (headerOnly_) {
+    flags_ |= kImageDone;
+    return;
+  }
+  CheckImageSize();
+  if (inflater_.Start([this](TGLDInflater& inflater) { return FillInflater(inflater); }) != 0) {
+    throw EGLDPNG("PNG LoadStream: Error ZLIB");
+  }
+  PreparePalette();
+  PrepareBitmaps();
+  AllocateRows();
+  std::int64_t totalRows = 0;
+  if (interlace_) {
+    for (const TGLDPass& pass : kAdam7) {
+      if (PassExtent(width_, pass.ColStart, pass.ColStep) > 0) {
+        totalRows += PassExtent(height_, pass.RowStart, pass.RowStep);
+      }
+    }
+  } else {
+    totalRows = height_;
+  }
+  OpenPhase(TGLDProgress::pkUnits, totalRows, 98);
+  int rowNumber = 0;
+  if (interlace_) {
+    for (const TGLDPass& pass : kAdam7) DecodePass(pass, rowNumber);
+  } else {
+    DecodePass(kNoInterlace, rowNumber);
+  }
+  flags_ |= kImageDone;
+  inflater_.End();
+  rows_.reset();
+}
+
+void TGLDPNGReadStream::PreparePalette() {
+  if (!grayIndexMode_ && isGray_ && bitmapBits_ <= 8) {
+    const int entries = bitDepth_ == 1 ? 2 : bitDepth_ == 2 ? 4 : bitDepth_ == 4 ? 16 : 256;
+    palette_ = GrayRamp(entries);
+  }
+  if (transparentColor_ == kPaletteTrnsPending) {
+    const auto zeros = std::count(paletteAlpha_.begin(), paletteAlpha_.end(), std::uint8_t{0});
+    const auto opaque = std::count(paletteAlpha_.begin(), paletteAlpha_.end(), std::uint8_t{255});
+    if (zeros == 1 && opaque == 255) {
+      const auto index = std::find(paletteAlpha_.begin(), paletteAlpha_.end(), std::uint8_t{0}) - paletteAlpha_.begin();
+      transparentColor_ = framework::kPaletteIndexFlag + static_cast<TColor>(index);
+    } else {
+      transparentColor_ = -1;
+      maskNeeded_ = true;
+    }
+  }
+}
+
+void TGLDPNGReadStream::PrepareBitmaps() {
+  bitmap_->Clear();
+  bitmap_->SetTransparent(false);
+  bitmap_->SetPixelFormat(FormatOfBits(bitmapBits_));
+  bitmap_->SetSize(width_, height_);
+  if (!palette_.empty()) bitmap_->SetPalette(palette_);
+  if ((hasAlpha_ || maskNeeded_) && AlphaBitmap) {
+    AlphaBitmap->Clear();
+    AlphaBitmap->SetTransparent(false);
+    AlphaBitmap->SetPixelFormat(framework::pf8bit);
+    AlphaBitmap->SetSize(width_, height_);
+    AlphaBitmap->SetPalette(GrayRamp(256));
+    maskTarget_ = AlphaBitmap;
+  }
+}
+
+void TGLDPNGReadStream::AllocateRows() {
+  const auto align = [](std::int64_t n) { return static_cast<std::size_t>((n + 4 + 31) / 32 * 32); };
+  const std::size_t rowSize = align(1 + (static_cast<std::int64_t>(width_) * sourceBits_ + 7) / 8);
+  const std::size_t convertedSize = align(bitmap_->Stride());
+  const std::size_t maskSize = align(width_);
+  rows_ = AllocateAligned(2 * rowSize + convertedSize + maskSize);
+  current_ = rows_.get();
+  previous_ = current_ + rowSize;
+  converted_ = previous_ + rowSize;
+  maskRow_ = converted_ + convertedSize;
+  std::memset(converted_, 0, convertedSize);  // row padding reaches the bitmap
+}
+
+int TGLDPNGReadStream::FillInflater(TGLDInflater& inflater) {
+  if (chunkRemaining_ <= 0) {
+    // This IDAT is used up: the image data goes on only in a directly following IDAT.
+    ReadDWord();
+    chunkRemaining_ = ReadDWord();
+    const std::uint32_t type = ReadDWord();
+    if (EndOfData() || type != ChunkType("IDAT")) return -1;
+  }
+  std::int64_t got = 0;
+  const std::uint8_t* data =
+      ReadInPlace(std::min<std::int64_t>(chunkRemaining_, TGLDInflater::kInputSize), got);
+  if (got <= 0) return -1;
+  chunkRemaining_ -= got;
+  inflater.SetInput(data, static_cast<unsigned>(got));
+  return 0;
+}
+
+void TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
+  const int passWidth = PassExtent(width_, pass.ColStart, pass.ColStep);
+  const int passHeight = PassExtent(height_, pass.RowStart, pass.RowStep);
+  if (passWidth == 0 || passHeight == 0) return;
+  const auto rowBytes = static_cast<std::size_t>(1 + (static_cast<std::int64_t>(passWidth) * sourceBits_ + 7) / 8);
+  std::memset(previous_, 0, rowBytes);
+  const bool direct = pass.ColStep == 1;  // whole rows convert straight into the bitmap
+  for (int r = 0; r < passHeight; ++r) {
+    if (EndOfData() || Stopped()) return;
+    if (inflater_.ReadRow(current_, previous_, rowBytes, sourceBits_) != 0) throw EGLDPNG(kErrReadImage);
+    const int y = pass.RowStart + r * pass.RowStep;
+    const bool hooked = !rowKey_.empty() && OnReadRow;
+    if (hooked) {
+      // The hook may change the row; the next row unfilters against the row as decoded.
+      std::memcpy(previous_, current_, rowBytes);
+      OnReadRow(this, current_ + 1, rowKey_, rowNumber, static_cast<int>(rowBytes - 1));
+    }
+    if (direct) {
+      ConvertRow(current_ + 1, bitmap_->ScanLine(y), maskTarget_ ? maskTarget_->ScanLine(y) : nullptr, passWidth);
+    } else {
+      ConvertRow(current_ + 1, converted_, maskTarget_ ? maskRow_ : nullptr, passWidth);
+      PlaceRow(y, pass, passWidth);
+    }
+    if (!hooked) std::swap(current_, previous_);
+    ++rowNumber;
+    if (rowNumber % 4 == 2 || height_ < 4) ReportProgress(rowNumber);
+  }
+}
+
+void TGLDPNGReadStream::ConvertRow(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int pixels) const {
+  switch (conversion_) {
+    case rcCopy:
+      std::memcpy(dst, src, static_cast<std::size_t>((static_cast<std::int64_t>(pixels) * bitmapBits_ + 7) / 8));
+      break;
+    case rc2To4:
+      for (int i = 0; i < (pixels + 3) / 4; ++i) {
+        const std::uint16_t pair = kWiden2To4[src[i]];
+        dst[2 * i] = static_cast<std::uint8_t>(pair >> 8);
+        if (2 * i + 1 < (pixels + 1) / 2) dst[2 * i + 1] = static_cast<std::uint8_t>(pair);
+      }
+      break;
+    case rcGray16:
+      for (int i = 0; i < pixels; ++i) dst[i] = src[2 * i];
+      break;
+    case rcGrayAlpha8: GrayAlpha<1>(src, dst, mask, pixels); break;
+    case rcGrayAlpha16: GrayAlpha<2>(src, dst, mask, pixels); break;
+    case rcRGB8: ToBgr<3, 1, false>(src, dst, mask, pixels); break;
+    case rcRGB16: ToBgr<6, 2, false>(src, dst, mask, pixels); break;
+    case rcRGBA8: ToBgr<4, 1, true>(src, dst, mask, pixels); break;
+    case rcRGBA16: ToBgr<8, 2, true>(src, dst, mask, pixels); break;
+    case rc565: To565<3>(src, dst, mask, pixels); break;
+    case rc565Alpha: To565<4>(src, dst, mask, pixels); break;
+  }
+}
+
+void TGLDPNGReadStream::PlaceRow(int y, const TGLDPass& pass, int pixels) {
+  std::uint8_t* row = bitmap_->ScanLine(y);
+  const std::uint8_t* src = converted_;
+  switch (bitmapBits_) {
+    case 1:
+      for (int k = 0, x = pass.ColStart; k < pixels; ++k, x += pass.ColStep) {
+        const int bit = (src[k >> 3] >> (7 - (k & 7))) & 1;
+        const auto mask = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        row[x >> 3] = static_cast<std::uint8_t>(bit ? (row[x >> 3] | mask) : (row[x >> 3] & ~mask));
+      }
+      break;
+    case 4:
+      for (int k = 0, x = pass.ColStart; k < pixels; ++k, x += pass.ColStep) {
+        const int nibble = (src[k >> 1] >> ((k & 1) ? 0 : 4)) & 0xF;
+        const int shift = (x & 1) ? 0 : 4;
+        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | (nibble << shift));
+      }
+      break;
+    default: {
+      const int bytes = bitmapBits_ / 8;
+      for (int k = 0, x = pass.ColStart; k < pixels; ++k, x += pass.ColStep) {
+        std::memcpy(row + x * bytes, src + k * bytes, static_cast<std::size_t>(bytes));
+      }
+      break;
+    }
+  }
+  if (maskTarget_ && hasAlpha_) {  // palette transparency fills the mask afterwards
+    std::uint8_t* maskLine = maskTarget_->ScanLine(y);
+    for (int k = 0, x = pass.ColStart; k < pixels; ++k, x += pass.ColStep) maskLine[x] = maskRow_[k];
+  }
+}
+
+void TGLDPNGReadStream::FillMaskFromPalette() {
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* row = bitmap_->ScanLine(y);
+    std::uint8_t* mask = maskTarget_->ScanLine(y);
+    for (int x = 0; x < width_; ++x) {
+      const unsigned index = bitmapBits_ == 1   ? (row[x >> 3] >> (7 - (x & 7))) & 1u
+                             : bitmapBits_ == 4 ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu
+                                                : row[x];
+      mask[x] = Inverse(paletteAlpha_[index]);
+    }
+  }
+}
+
+}  // namespace gldpng

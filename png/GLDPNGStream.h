@@ -1,0 +1,178 @@
+// The PNG reader and writer: decode a PNG datastream into a bitmap (and an 8-bit mask for
+// alpha), and encode a bitmap (and mask) into one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "framework/Bitmap.h"
+#include "framework/Exceptions.h"
+#include "png/DORStream.h"
+#include "png/GLDZLIB.h"
+
+namespace gldpng {
+
+class EGLDPNG : public framework::Exception {
+  using Exception::Exception;
+};
+
+// tIME: year in host order, then month, day, hour, minute, second.
+struct TGLDPNGTime {
+  std::uint16_t Year = 0;
+  std::uint8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  bool operator==(const TGLDPNGTime&) const = default;
+};
+// cHRM: white x, y, red x, y, green x, y, blue x, y (times 100000).
+using TGLDPNGChromaticities = std::array<std::uint32_t, 8>;
+// gIFg: the four bytes as stored.
+using TGLDPNGGIFExtension = std::array<std::uint8_t, 4>;
+
+// The current UTC time as a tIME record.
+TGLDPNGTime CurrentUtcTime();
+
+using TGLDRowKeyRequestEvent = std::function<void(framework::TObject* sender, std::string& key)>;
+// A row without its filter byte, changeable in place; rowNumber counts from 0 across passes.
+using TGLDRowEvent = std::function<void(framework::TObject* sender, std::uint8_t* row, const std::string& key,
+                                        int rowNumber, int byteCount)>;
+
+// Chunk types as big-endian numbers.
+constexpr std::uint32_t ChunkType(const char (&name)[5]) {
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
+}
+
+// Adam7 pass geometry; pass 0 of one pass stands for a plain image.
+struct TGLDPass {
+  int ColStart, ColStep, RowStart, RowStep;
+};
+constexpr std::array<TGLDPass, 7> kAdam7 = {{{0, 8, 0, 8},
+                                             {4, 8, 0, 8},
+                                             {0, 4, 4, 8},
+                                             {2, 4, 0, 4},
+                                             {0, 2, 2, 4},
+                                             {1, 2, 0, 2},
+                                             {0, 1, 1, 2}}};
+constexpr TGLDPass kNoInterlace = {0, 1, 0, 1};
+// Pixels of a pass across and down (0 for an empty pass).
+int PassExtent(int size, int start, int step);
+
+class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
+ public:
+  TGLDPNGReadStream();
+  ~TGLDPNGReadStream() override;
+  std::string ClassName() const override { return "TGLDPNGReadStream"; }
+
+  // Inputs, set before Run.
+  framework::TBitmap* AlphaBitmap = nullptr;
+  bool CheckSignature = true;
+  bool HighColorFromSBIT = false;
+  bool GrayIndexRestore = false;
+  std::string RowKey;
+  TGLDRowKeyRequestEvent OnRowKeyRequest;
+  TGLDRowEvent OnReadRow;
+  TGLDPNGTime* ModifiedTime = nullptr;
+  TGLDPNGChromaticities* Chromaticities = nullptr;
+  TGLDPNGGIFExtension* GIFExtension = nullptr;
+
+  // Decodes count bytes of stream (the rest of it when count <= 0) into bitmap; without a
+  // bitmap (HeaderOnly) only the header chunks are read.
+  void Run(framework::TBitmap* bitmap, framework::TStream& stream, std::int64_t count = 0);
+
+  // Results of the last run.
+  bool HeaderOnly() const { return headerOnly_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool HasAlpha() const { return hasAlpha_; }
+  const std::string& Comment() const { return comment_; }
+  framework::TColor BackgroundColor() const { return backgroundColor_; }
+  framework::TColor TransparentColor() const { return transparentColor_; }
+  bool Interlaced() const { return interlace_ != 0; }
+  double Gamma() const { return gamma_; }
+  std::uint32_t PixelsPerUnitX() const { return pixelsPerUnitX_; }
+  std::uint32_t PixelsPerUnitY() const { return pixelsPerUnitY_; }
+  int PixelUnit() const { return pixelUnit_; }
+  std::uint32_t SignificantBits() const { return significantBits_; }
+  int SourceDepth() const { return sourceDepth_; }
+  bool IsGray() const { return isGray_; }
+  int BitmapBitsPerPixel() const { return bitmapBits_; }
+
+ private:
+  enum TRowConversion {
+    rcCopy, rc2To4, rcGray16, rcGrayAlpha8, rcGrayAlpha16, rcRGB8, rcRGB16, rcRGBA8, rcRGBA16, rc565, rc565Alpha
+  };
+
+  void Decode();
+  void ClearState();
+  void CheckPngSignature();
+  void Dispatch(std::uint32_t type);
+  std::uint8_t ChunkByte();
+  std::uint16_t ChunkWord();
+  std::uint32_t ChunkDWord();
+  bool ChunkBlock(void* dest, std::int64_t n);
+
+  void ReadHeader();
+  void ReadPalette();
+  void ReadTransparency();
+  void ReadBackground();
+  void ReadSignificantBits();
+  void ReadText();
+  void ReadPrivate();
+  framework::TColor GrayColor(std::uint32_t sample) const;
+  framework::TColor RgbColor(std::uint32_t r, std::uint32_t g, std::uint32_t b) const;
+
+  void ReadImage();
+  void ChooseLayout();
+  void CheckImageSize() const;
+  void PreparePalette();
+  void PrepareBitmaps();
+  void AllocateRows();
+  void DecodePass(const TGLDPass& pass, int& rowNumber);
+  int FillInflater(TGLDInflater& inflater);
+  void ConvertRow(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int pixels) const;
+  void PlaceRow(int y, const TGLDPass& pass, int pixels);
+  void FillMaskFromPalette();
+  void ReleaseRun();
+
+  bool headerOnly_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  int bitDepth_ = 0;
+  int bitmapBits_ = 0;
+  int sourceBits_ = 0;  // bits per pixel of the stored rows
+  int sourceDepth_ = 0;
+  std::vector<framework::TRGBQuad> palette_;
+  std::string comment_;
+
+  unsigned flags_ = 0;
+  std::int64_t chunkRemaining_ = 0;
+  int baseColorType_ = -1;
+  bool hasAlpha_ = false;
+  bool isGray_ = false;
+  int interlace_ = 0;
+  bool grayIndexMode_ = false;
+  std::array<std::uint8_t, 256> paletteAlpha_{};
+  framework::TColor transparentColor_ = -1;
+  framework::TColor backgroundColor_ = -1;
+  std::uint32_t significantBits_ = 0;
+  double gamma_ = 0;
+  std::uint32_t pixelsPerUnitX_ = 0;
+  std::uint32_t pixelsPerUnitY_ = 0;
+  int pixelUnit_ = 0;
+  bool maskNeeded_ = false;
+  std::string rowKey_;
+
+  TRowConversion conversion_ = rcCopy;
+  framework::TBitmap* maskTarget_ = nullptr;
+  TGLDInflater inflater_;
+  TAlignedBytes rows_;
+  std::uint8_t* current_ = nullptr;
+  std::uint8_t* previous_ = nullptr;
+  std::uint8_t* converted_ = nullptr;
+  std::uint8_t* maskRow_ = nullptr;
+};
+
+}  // namespace gldpng

@@ -1,0 +1,282 @@
+#include "png/GLDZLIB.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace gldpng {
+namespace {
+
+inline std::uint8_t PaethPredictor(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+}
+
+inline std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
+
+// A work buffer, or none when memory is short (the callers turn that into their -1).
+std::unique_ptr<std::uint8_t[]> TryAllocate(std::size_t size) {
+  try {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length, int bytesPerPixel) {
+  if (length < 1) return false;
+  std::uint8_t* x = row + 1;
+  const std::uint8_t* b = prev + 1;
+  const std::size_t n = length - 1;
+  const auto bpp = static_cast<std::size_t>(bytesPerPixel);
+  switch (row[0]) {
+    case ftNone: return true;
+    case ftSub:
+      for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + x[i - bpp]);
+      return true;
+    case ftUp:
+      for (std::size_t i = 0; i < n; ++i) x[i] = Byte(x[i] + b[i]);
+      return true;
+    case ftAverage:
+      for (std::size_t i = 0; i < std::min(bpp, n); ++i) x[i] = Byte(x[i] + (b[i] >> 1));
+      for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + ((x[i - bpp] + b[i]) >> 1));
+      return true;
+    case ftPaeth:
+      for (std::size_t i = 0; i < std::min(bpp, n); ++i) x[i] = Byte(x[i] + b[i]);
+      for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + PaethPredictor(x[i - bpp], b[i], b[i - bpp]));
+      return true;
+    default: return false;
+  }
+}
+
+void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* out,
+               std::size_t length, int bytesPerPixel) {
+  out[0] = type;
+  if (length < 1) return;
+  const std::uint8_t* x = raw + 1;
+  const std::uint8_t* b = prev + 1;
+  std::uint8_t* o = out + 1;
+  const std::size_t n = length - 1;
+  const std::size_t bpp = std::min(static_cast<std::size_t>(bytesPerPixel), n);
+  switch (type) {
+    case ftNone: std::memcpy(o, x, n); break;
+    case ftSub:
+      std::memcpy(o, x, bpp);
+      for (std::size_t i = bpp; i < n; ++i) o[i] = Byte(x[i] - x[i - bpp]);
+      break;
+    case ftUp:
+      for (std::size_t i = 0; i < n; ++i) o[i] = Byte(x[i] - b[i]);
+      break;
+    case ftAverage:
+      for (std::size_t i = 0; i < bpp; ++i) o[i] = Byte(x[i] - (b[i] >> 1));
+      for (std::size_t i = bpp; i < n; ++i) o[i] = Byte(x[i] - ((x[i - bpp] + b[i]) >> 1));
+      break;
+    case ftPaeth:
+      for (std::size_t i = 0; i < bpp; ++i) o[i] = Byte(x[i] - b[i]);
+      for (std::size_t i = bpp; i < n; ++i) o[i] = Byte(x[i] - PaethPredictor(x[i - bpp], b[i], b[i - bpp]));
+      break;
+  }
+}
+
+std::int64_t ScoreRow(const std::uint8_t* row, std::size_t length, int bitsPerPixel,
+                      std::array<std::uint32_t, 256>& counts) {
+  if (length == 0) return -1;
+  counts.fill(0);
+  for (std::size_t i = 0; i < length; ++i) ++counts[row[i]];
+  std::uint64_t distinct = 0, m1 = 0, m2 = 0, m3 = 0;
+  for (const std::uint32_t c : counts) {
+    if (c == 0) continue;
+    ++distinct;
+    if (c >= m1) {
+      m3 = m2;
+      m2 = m1;
+      m1 = c;
+    } else if (c >= m2) {
+      m3 = m2;
+      m2 = c;
+    } else if (c >= m3) {
+      m3 = c;
+    }
+  }
+  if (distinct <= 8 || m1 * 100 / length >= 90) return -1;
+  const double len = static_cast<double>(length);
+  const double spread = len / 1.5 / static_cast<double>(distinct);
+  const double score = bitsPerPixel < 8 ? spread * 1500 + static_cast<double>(m1 + m2) / len * 1000
+                                        : spread * 1000 + static_cast<double>(m1 + m2 + m3) / len * 1000;
+  return static_cast<std::int64_t>(score);
+}
+
+void TAlignedFree::operator()(std::uint8_t* p) const { std::free(p); }
+
+TAlignedBytes AllocateAligned(std::size_t size) {
+  const std::size_t rounded = (std::max<std::size_t>(size, 1) + 31) / 32 * 32;
+  TAlignedBytes block(static_cast<std::uint8_t*>(std::aligned_alloc(32, rounded)));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+// --- TGLDInflater ---
+
+int TGLDInflater::Start(TFill fill) {
+  End();
+  input_ = TryAllocate(kInputSize);
+  if (!input_) return -1;
+  zs_ = z_stream{};
+  if (inflateInit(&zs_) != Z_OK) return -1;
+  started_ = true;
+  fill_ = std::move(fill);
+  return 0;
+}
+
+void TGLDInflater::Reset() {
+  if (!started_) return;
+  inflateReset(&zs_);
+  zs_.next_in = nullptr;
+  zs_.avail_in = 0;
+}
+
+void TGLDInflater::End() {
+  if (started_) inflateEnd(&zs_);
+  started_ = false;
+  input_.reset();
+}
+
+void TGLDInflater::SetInput(const std::uint8_t* data, unsigned size) {
+  zs_.next_in = const_cast<Bytef*>(data);  // zlib never writes through next_in
+  zs_.avail_in = size;
+}
+
+int TGLDInflater::Read(std::uint8_t* dest, std::size_t n) {
+  zs_.next_out = dest;
+  zs_.avail_out = static_cast<uInt>(n);
+  while (zs_.avail_out > 0) {
+    if (zs_.avail_in == 0) {
+      if (const int result = fill_(*this); result != 0) return result;
+      if (zs_.avail_in == 0) return Z_BUF_ERROR;
+    }
+    const int result = inflate(&zs_, Z_NO_FLUSH);
+    if (result < 0 || result == Z_NEED_DICT) return result < 0 ? result : Z_DATA_ERROR;
+    if (result == Z_STREAM_END && zs_.avail_out > 0) return Z_DATA_ERROR;
+  }
+  return 0;
+}
+
+int TGLDInflater::ReadRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t rowLength,
+                          int bitsPerPixel) {
+  if (const int result = Read(row, rowLength); result != 0) return result;
+  return UnfilterRow(row, prev, rowLength, (bitsPerPixel + 7) / 8) ? 0 : Z_DATA_ERROR;
+}
+
+// --- TGLDDeflater ---
+
+int TGLDDeflater::Start(int level, int bufferSize, TFlush flush) {
+  End();
+  bufferSize_ = (bufferSize <= 0 || bufferSize > kMaxBufferSize) ? kDefaultBufferSize : bufferSize;
+  if (level < 0 || level > 9) level = Z_DEFAULT_COMPRESSION;
+  output_ = TryAllocate(static_cast<std::size_t>(bufferSize_));
+  if (!output_) return -1;
+  zs_ = z_stream{};
+  if (deflateInit2(&zs_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return -1;
+  started_ = true;
+  flush_ = std::move(flush);
+  zs_.next_out = output_.get();
+  zs_.avail_out = static_cast<uInt>(bufferSize_);
+  return 0;
+}
+
+int TGLDDeflater::SetRowFormat(std::size_t maxRowLength, int bitsPerPixel, int filterMode, int workingDepth) {
+  bitsPerPixel_ = bitsPerPixel;
+  filterMode_ = filterMode;
+  workingDepth_ = workingDepth;
+  chosen_ = AllocateAligned(maxRowLength);
+  trial_ = AllocateAligned(maxRowLength);
+  return 0;
+}
+
+int TGLDDeflater::Drain(int flush) {
+  for (;;) {
+    const int result = deflate(&zs_, flush);
+    if (result < 0 && result != Z_BUF_ERROR) return result;
+    if (zs_.avail_out == 0) {
+      if (const int r = flush_(output_.get(), static_cast<std::size_t>(bufferSize_)); r != 0) return r;
+      zs_.next_out = output_.get();
+      zs_.avail_out = static_cast<uInt>(bufferSize_);
+      continue;
+    }
+    if (flush == Z_FINISH ? result == Z_STREAM_END : zs_.avail_in == 0) return 0;
+    if (result == Z_BUF_ERROR) return result;
+  }
+}
+
+int TGLDDeflater::Write(const std::uint8_t* data, std::size_t n) {
+  if (!started_) return -1;
+  zs_.next_in = const_cast<Bytef*>(data);  // zlib never writes through next_in
+  zs_.avail_in = static_cast<uInt>(n);
+  return Drain(Z_NO_FLUSH);
+}
+
+TGLDFilter TGLDDeflater::ChooseFilter(const std::uint8_t* raw, const std::uint8_t* prev, std::size_t rowLength) {
+  const int bpp = (bitsPerPixel_ + 7) / 8;
+  if (filterMode_ >= 2 && filterMode_ <= 5) {
+    const auto filter = static_cast<TGLDFilter>(filterMode_ - 1);
+    FilterRow(filter, raw, prev, chosen_.get(), rowLength, bpp);
+    return filter;
+  }
+  FilterRow(ftNone, raw, prev, chosen_.get(), rowLength, bpp);
+  if (filterMode_ != 0) return ftNone;
+  std::int64_t best = ScoreRow(chosen_.get(), rowLength, bitsPerPixel_, counts_);
+  if (best == -1 || workingDepth_ == 4) return ftNone;
+  if (workingDepth_ == 1 || workingDepth_ == 8) best *= 2;
+  TGLDFilter chosen = ftNone;
+  for (const TGLDFilter filter : {ftSub, ftUp, ftAverage, ftPaeth}) {
+    FilterRow(filter, raw, prev, trial_.get(), rowLength, bpp);
+    const std::int64_t score = ScoreRow(trial_.get(), rowLength, bitsPerPixel_, counts_);
+    if (score == -1 || score > best) {
+      std::swap(chosen_, trial_);
+      chosen = filter;
+      best = score;
+      if (score == -1) break;
+    }
+  }
+  return chosen;
+}
+
+int TGLDDeflater::WriteRow(std::uint8_t* raw, const std::uint8_t* prev, std::size_t rowLength) {
+  if (filterMode_ == 1 || filterMode_ > 5) {
+    // Filter None needs no candidate: the row goes out as it is.
+    lastFilter_ = ftNone;
+    raw[0] = ftNone;
+    return Write(raw, rowLength);
+  }
+  lastFilter_ = ChooseFilter(raw, prev, rowLength);
+  return Write(chosen_.get(), rowLength);
+}
+
+int TGLDDeflater::Finish() {
+  if (!started_) return -1;
+  zs_.next_in = nullptr;
+  zs_.avail_in = 0;
+  if (const int result = Drain(Z_FINISH); result != 0) return result;
+  const auto used = static_cast<std::size_t>(bufferSize_) - zs_.avail_out;
+  if (used > 0) {
+    if (const int r = flush_(output_.get(), used); r != 0) return r;
+    zs_.next_out = output_.get();
+    zs_.avail_out = static_cast<uInt>(bufferSize_);
+  }
+  End();
+  return 0;
+}
+
+void TGLDDeflater::End() {
+  if (started_) deflateEnd(&zs_);
+  started_ = false;
+  output_.reset();
+}
+
+}  // namespace gldpng

@@ -1,0 +1,111 @@
+// zlib glue for the PNG row model: an inflater that delivers unfiltered rows and a deflater
+// that filters rows (adaptively when asked) and hands each full output buffer to its owner.
+#pragma once
+
+#include <zlib.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace gldpng {
+
+enum TGLDFilter : std::uint8_t { ftNone = 0, ftSub = 1, ftUp = 2, ftAverage = 3, ftPaeth = 4 };
+
+// Undoes the filter named by row[0] on row[1..length-1]; prev holds the previous row in the
+// same layout (all zeros for the first row of a pass). False for an unknown filter byte.
+bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length, int bytesPerPixel);
+// Writes filter type and raw[1..length-1] filtered with it into out (out[0] = type).
+void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* out,
+               std::size_t length, int bytesPerPixel);
+// Score of a filtered candidate row (filter byte included): -1 for a highly uniform row,
+// otherwise higher for rows that should compress better.
+std::int64_t ScoreRow(const std::uint8_t* row, std::size_t length, int bitsPerPixel,
+             std::array<std::uint32_t, 256>& counts);
+
+// A block of 32-byte aligned memory, not cleared.
+struct TAlignedFree {
+  void operator()(std::uint8_t* p) const;
+};
+using TAlignedBytes = std::unique_ptr<std::uint8_t, TAlignedFree>;
+TAlignedBytes AllocateAligned(std::size_t size);
+
+class TGLDInflater {
+ public:
+  static constexpr unsigned kInputSize = 32768;
+  // Gives the inflater more input (SetInput, or copy into InputBuffer()); non-zero fails the read.
+  using TFill = std::function<int(TGLDInflater&)>;
+
+  TGLDInflater() = default;
+  ~TGLDInflater() { End(); }
+  TGLDInflater(const TGLDInflater&) = delete;
+  TGLDInflater& operator=(const TGLDInflater&) = delete;
+
+  // 0, or -1 when zlib or the buffer cannot be set up.
+  int Start(TFill fill);
+  void Reset();
+  void End();
+
+  std::uint8_t* InputBuffer() { return input_.get(); }
+  void SetInput(const std::uint8_t* data, unsigned size);
+
+  // Inflates exactly n bytes into dest; 0 on success, else the fill's or zlib's code (or
+  // Z_DATA_ERROR when the compressed stream ends too soon).
+  int Read(std::uint8_t* dest, std::size_t n);
+  // Reads rowLength bytes (filter byte first) into row and unfilters them against prev.
+  int ReadRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t rowLength, int bitsPerPixel);
+
+ private:
+  z_stream zs_{};
+  bool started_ = false;
+  std::unique_ptr<std::uint8_t[]> input_;
+  TFill fill_;
+};
+
+class TGLDDeflater {
+ public:
+  static constexpr int kDefaultBufferSize = 32768;
+  static constexpr int kMaxBufferSize = 262143;
+  // Receives one full (or the last) output buffer; non-zero fails the write.
+  using TFlush = std::function<int(const std::uint8_t* data, std::size_t size)>;
+
+  TGLDDeflater() = default;
+  ~TGLDDeflater() { End(); }
+  TGLDDeflater(const TGLDDeflater&) = delete;
+  TGLDDeflater& operator=(const TGLDDeflater&) = delete;
+
+  // Sizes of 0 or less or above kMaxBufferSize mean kDefaultBufferSize; -1 on failure.
+  int Start(int level, int bufferSize, TFlush flush);
+  int BufferSize() const { return bufferSize_; }
+  // Row geometry for WriteRow: bytes with the filter byte, bits per pixel, filter mode
+  // (0 adaptive, 1 None, 2 Sub, 3 Up, 4 Average, 5 Paeth, above 5 None), source depth.
+  int SetRowFormat(std::size_t maxRowLength, int bitsPerPixel, int filterMode, int workingDepth);
+  // Filters raw[1..rowLength-1] against prev and compresses it; raw[0] is scratch.
+  int WriteRow(std::uint8_t* raw, const std::uint8_t* prev, std::size_t rowLength);
+  // The filter WriteRow chose last.
+  TGLDFilter LastFilter() const { return lastFilter_; }
+  int Write(const std::uint8_t* data, std::size_t n);
+  int Finish();
+  void End();
+
+ private:
+  int Drain(int flush);
+  TGLDFilter ChooseFilter(const std::uint8_t* raw, const std::uint8_t* prev, std::size_t rowLength);
+
+  z_stream zs_{};
+  bool started_ = false;
+  int bufferSize_ = kDefaultBufferSize;
+  std::unique_ptr<std::uint8_t[]> output_;
+  TFlush flush_;
+  int bitsPerPixel_ = 8;
+  int filterMode_ = 1;
+  int workingDepth_ = 8;
+  TAlignedBytes chosen_;
+  TAlignedBytes trial_;
+  std::array<std::uint32_t, 256> counts_{};
+  TGLDFilter lastFilter_ = ftNone;
+};
+
+}  // namespace gldpng
