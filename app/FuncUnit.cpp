@@ -1,0 +1,183 @@
+#include "app/FuncUnit.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "platform/Paths.h"
+
+namespace app {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct DirEntry {
+  std::string Name;
+  std::uint16_t Attributes;
+  bool IsLink;
+};
+
+std::uint16_t AttributesFromStat(const struct stat& st, std::string_view name) {
+  std::uint16_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= faDirectory;
+  // A link's own permission bits say nothing; it is never read-only.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) attributes |= faReadOnly;
+  if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= faHidden;
+  return attributes;
+}
+
+// Every entry of the folder except "." and "..", in the file system's order.
+std::vector<DirEntry> ReadFolder(const std::string& folder) {
+  std::vector<DirEntry> entries;
+  DirHandle dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return entries;
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.push_back({name, AttributesFromStat(st, name), S_ISLNK(st.st_mode)});
+  }
+  return entries;
+}
+
+void ClearReadOnly(const std::string& path, const DirEntry& entry) {
+  if (entry.IsLink || (entry.Attributes & faReadOnly) == 0) return;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) ::chmod(path.c_str(), st.st_mode | S_IWUSR);
+}
+
+std::string RemoveExtension(const std::string& name) {
+  const std::size_t dot = platform::FindLastChar(name, '.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Removes a folder that is empty; a link in its place is removed as a link.
+void RemoveFolder(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    ::unlink(folder.c_str());
+  } else {
+    ::rmdir(folder.c_str());
+  }
+}
+
+}  // namespace
+
+int CountChar(std::string_view text, char ch) {
+  int count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos = platform::NextCharPos(text, pos)) {
+    if (platform::CharLength(text, pos) == 1 && text[pos] == ch) ++count;
+  }
+  return count;
+}
+
+bool FileExistsAt(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return !S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+std::string UniqueFileName(const std::string& path, const std::string& ext) {
+  if (!FileExistsAt(path)) return path;
+  const int dots = CountChar(ext, '.');
+  const std::string folder = platform::ExtractFilePath(path);
+  std::string stem = platform::ExtractFileName(path);
+  for (int i = 0; i < dots; ++i) stem = RemoveExtension(stem);
+  for (long long counter = 1;; ++counter) {
+    std::string candidate = folder + stem + "(" + std::to_string(counter) + ")" + ext;
+    if (!FileExistsAt(candidate)) return candidate;
+  }
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (platform::HasTrailingPathDelimiter(folder)) return folder + name;
+  return folder + platform::kPathDelimiter + name;
+}
+
+std::uint16_t FileAttributesOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return AttributesFromStat(st, platform::ExtractFileName(path));
+}
+
+void ListFiles(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
+               framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs) {
+  folder = platform::IncludeTrailingPathDelimiter(folder);
+  if (clearList) list.Clear();
+  for (const DirEntry& entry : ReadFolder(folder)) {
+    std::string path = folder + entry.Name;
+    if (clearAttrs) ClearReadOnly(path, entry);
+    const bool isFolder = (entry.Attributes & faDirectory) != 0;
+    if (isFolder && markFolders) path = platform::IncludeTrailingPathDelimiter(path);
+    const bool noClassic = (entry.Attributes & faAnyFile) == 0;
+    if ((entry.Attributes & mask) != 0 || (takeNoAttr && noClassic)) list.Add(path);
+    if (recurse && isFolder) ListFiles(path, mask, takeNoAttr, false, list, true, true, clearAttrs);
+  }
+}
+
+void EmptyFolder(const std::string& folder, framework::TStrings& list) {
+  for (const DirEntry& entry : ReadFolder(folder)) {
+    const std::string path = JoinPath(folder, entry.Name);
+    ClearReadOnly(path, entry);
+    if (entry.Attributes & faDirectory) {
+      list.Add(path);
+    } else {
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+void DeleteFolder(const std::string& folder, bool removeSelf) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A link to a folder is deleted as the link; what it points to stays.
+    if (removeSelf) ::unlink(folder.c_str());
+    return;
+  }
+  framework::TStringList folders;
+  EmptyFolder(folder, folders);
+  std::size_t done = 0, next = 0;
+  while (folders.Count() > done) {
+    done = folders.Count();
+    for (std::size_t i = next; i < done; ++i) EmptyFolder(folders[i], folders);
+    next = done;
+  }
+  for (std::size_t i = folders.Count(); i-- > 0;) RemoveFolder(folders[i]);
+  if (removeSelf) RemoveFolder(folder);
+}
+
+void SetWindowStyle(QWidget* window, int kind) {
+  if (!window) return;
+  Qt::WindowFlags flags = window->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  switch (kind) {
+    case 0: flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint; break;
+    case 1: flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint); break;
+    case 2: flags &= ~Qt::WindowMaximizeButtonHint; break;
+    case 3: flags &= ~Qt::WindowMinimizeButtonHint; break;
+    default: return;
+  }
+  window->setWindowFlags(flags);
+}
+
+std::string ZeroPad(long long number, int width) {
+  std::string digits = std::to_string(number);
+  if (static_cast<int>(digits.size()) < width) {
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  }
+  return digits;
+}
+
+}  // namespace app

@@ -1,0 +1,63 @@
+// Small file and window helpers of the main window: a collision-free file name, a recursive
+// folder listing and deletion, a zero-padded number and the title-bar buttons of a window.
+// Plain functions without state; paths are byte strings in the ANSI code page. Symbolic links
+// are never followed into folders: a link is one entry, and deleting removes the link alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "framework/Strings.h"
+
+class QWidget;
+
+namespace app {
+
+// The six classic attribute bits.
+inline constexpr std::uint16_t faReadOnly = 0x01;
+inline constexpr std::uint16_t faHidden = 0x02;
+inline constexpr std::uint16_t faSysFile = 0x04;
+inline constexpr std::uint16_t faVolumeID = 0x08;
+inline constexpr std::uint16_t faDirectory = 0x10;
+inline constexpr std::uint16_t faArchive = 0x20;
+inline constexpr std::uint16_t faAnyFile = 0x3F;
+
+// Number of whole characters of text equal to the single-byte character ch.
+int CountChar(std::string_view text, char ch);
+
+// path itself when no file is there (a folder does not count); otherwise the first free
+// "folder stem(n)ext", the stem being the file name with as many extensions removed as ext
+// has dots.
+std::string UniqueFileName(const std::string& path, const std::string& ext);
+
+// folder and name with exactly one delimiter between them.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Appends the entries of folder (depth-first when recurse is set) to list. An entry is taken
+// when its attributes share a bit with mask, or when takeNoAttr is set and it has none of the
+// six. markFolders ends folder entries with the delimiter; clearAttrs removes read-only.
+void ListFiles(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
+               framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs);
+
+// Deletes the folder's files (read-only ones too) and appends its subfolders to list.
+void EmptyFolder(const std::string& folder, framework::TStrings& list);
+
+// Deletes everything below folder that can be deleted, and the folder itself when removeSelf
+// is set. Nothing is reported; whatever cannot be removed stays.
+void DeleteFolder(const std::string& folder, bool removeSelf);
+
+// Title-bar buttons: 0 adds minimize and maximize, 1 removes both, 2 removes maximize,
+// 3 removes minimize; other kinds change nothing.
+void SetWindowStyle(QWidget* window, int kind);
+
+// number in decimal, padded with leading zeros to width digits.
+std::string ZeroPad(long long number, int width);
+
+// The classic attributes of a directory entry, from the entry itself (links not followed).
+std::uint16_t FileAttributesOf(const std::string& path);
+
+// Whether something other than a folder is at path (a dangling link counts).
+bool FileExistsAt(const std::string& path);
+
+}  // namespace app

@@ -1,0 +1,169 @@
+// TForm1: MUPAK's main window. It shows the packing choices, accepts dropped folders and
+// playlists, packs them through its archive facade AF and keeps its choices in the settings
+// file beside the executable.
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FolderDialog.h"
+#include "framework/Classes.h"
+#include "platform/WindowMessages.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QToolButton;
+
+namespace archiver {
+class TArchiveFile;
+}
+
+namespace app {
+
+class TForm2;
+
+// Where the window keeps its settings and its playlist copies: beside the executable unless a
+// caller (the tests) says otherwise.
+struct TAppPaths {
+  std::string SettingsFile;  // the executable's path with ".ini"
+  std::string WorkFolder;    // "tmp" in the executable's folder
+  static TAppPaths BesideExecutable();
+};
+
+// A progress bar that can stand at 0 of 0 without turning into a busy indicator.
+class TProgressBar : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+  int Max() const { return max_; }
+  int Position() const { return position_; }
+  void SetMax(int max);
+  void SetPosition(int position);
+  void StepBy(int delta) { SetPosition(position_ + delta); }
+
+ private:
+  int max_ = 100;
+  int position_ = 0;
+};
+
+// The link label of the about panel.
+class TLinkLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> OnMouseEnter, OnMouseLeave, OnMouseDown;
+
+ protected:
+  bool event(QEvent* e) override;
+};
+
+// How one pack ended. Only Packed wrote an archive.
+enum class TPackOutcome { Packed, NothingToPack, Cancelled, Failed };
+
+struct TPackResult {
+  TPackOutcome Outcome = TPackOutcome::Failed;
+  std::string Archive;  // the archive path finally used
+  // Whether the drop may go on with its next item.
+  bool GoOn() const { return Outcome == TPackOutcome::Packed || Outcome == TPackOutcome::NothingToPack; }
+};
+
+class TForm1 : public QWidget, public framework::TComponent {
+ public:
+  explicit TForm1(TAppPaths paths = TAppPaths::BesideExecutable(), QWidget* parent = nullptr);
+  ~TForm1() override;
+  std::string ClassName() const override { return "TForm1"; }
+
+  // Controls, named as in the designer; Qt owns them through their parents.
+  QGroupBox* GroupBox2;
+  QRadioButton *RadioButton3, *RadioButton4, *RadioButton5, *RadioButton6;
+  QLineEdit* Edit3;
+  QLabel* Label1;
+  QComboBox* ComboBox1;
+  QLabel* Label8;
+  QCheckBox *CheckBox2, *CheckBox3;
+  QFrame* Panel1;
+  QLabel *Image1, *Label7, *Label6;
+  TLinkLabel* Label9;
+  QGroupBox* GroupBox1;
+  QRadioButton *RadioButton1, *RadioButton2;
+  QLineEdit* Edit2;
+  QToolButton* SpeedButton2;
+  QLabel* Label3;
+  TProgressBar* ProgressBar1;
+  QLabel *Label2, *Label4;
+  TProgressBar* ProgressBar2;
+  QLabel* Label5;
+
+  // Non-visual components, stored with the window's form.
+  std::unique_ptr<archiver::TArchiveFile> AF;
+  std::unique_ptr<TFolderDlg> FolderDlg1;
+
+  bool YesToAll = false;  // set by "すべてはい(&A)", cleared at each drop
+  bool Grown = false;     // the progress area has been uncovered
+
+  void FormCreate();
+  void FormDestroy();
+  // A drop: the local paths of the dropped items, in the order they came.
+  void WMDropFiles(const std::vector<std::string>& paths);
+  bool PackFolder(const std::string& folder, const std::string& archive, const std::string& ext);
+  bool PackPlaylist(const std::string& playlist, const std::string& archive, const std::string& ext);
+  // The same, telling how the pack ended and which archive it wrote.
+  TPackResult PackFolderResult(const std::string& folder, std::string archive, const std::string& ext);
+  TPackResult PackPlaylistResult(const std::string& playlist, std::string archive, const std::string& ext);
+  void SpeedButton2Click();
+  void Label9MouseEnter();
+  void Label9MouseLeave();
+  void Label9MouseDown();
+
+  // Drops arriving while one is handled wait here and are handled after it.
+  void QueueDrop(std::vector<std::string> paths);
+
+  // The chosen extension, the level index (-1 when typed) and the archive name of an item.
+  std::string ChosenExtension() const;
+  int LevelIndex() const;
+  std::string ArchiveNameFor(const std::string& item, bool playlist, const std::string& ext) const;
+
+  // The owner window handed to the archiver.
+  HWND Handle() const { return handle_.Handle(); }
+  const TAppPaths& Paths() const { return paths_; }
+  static const char* HomepageUrl();
+
+  // Opens a web address; the desktop's browser by default.
+  std::function<void(const std::string&)> OpenUrl;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ReadStoredForm();
+  void ReadSettings();
+  void WriteSettings();
+  bool Overwrite(std::string& archive, const std::string& ext);
+  void SetStatus(const std::string& text);
+  int ApplyLevel();
+  void ReportFailedPack(const std::string& archive, int code);
+  bool VerifyBeforeDelete(const std::string& folder, const std::string& archive);
+
+  TAppPaths paths_;
+  platform::TMessageWindow handle_;
+  std::deque<std::vector<std::string>> pendingDrops_;
+  bool handlingDrop_ = false;
+};
+
+// The program's main window and playlist editor while they exist.
+extern TForm1* Form1;
+extern TForm2* Form2;
+
+// The level table: level index 0 to 5 -> the archiver's jm value.
+int LevelToJm(int index);
+
+}  // namespace app

@@ -1,0 +1,246 @@
+// The two packing operations of the main window: a folder with everything below it, and the
+// files a playlist names under numbered names.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QCheckBox>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "app/Dialogs.h"
+#include "app/FuncUnit.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "archiver/ArchiveFile.h"
+#include "archiver/backends/ArchiverDllApi.h"
+#include "archiver/backends/ZIP32.h"
+#include "framework/Exceptions.h"
+#include "platform/Paths.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kNothingToPack = "Nothing to pack";
+
+std::string HexCode(int code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(code));
+  return text;
+}
+
+// The playlist copies of one pack; they go when the pack is over, however it ends.
+class TWorkCopies {
+ public:
+  ~TWorkCopies() { DeleteAll(); }
+  void Add(const std::string& path) { list_.Add(path); }
+  const framework::TStringList& List() const { return list_; }
+  void DeleteAll() {
+    for (const std::string& path : list_) ::unlink(path.c_str());
+    list_.Clear();
+  }
+
+ private:
+  framework::TStringList list_;
+};
+
+// Copies source to a fresh target: a stale file of the same name is replaced, never packed.
+bool CopyFresh(const std::string& source, const std::string& target, std::string& error) {
+  std::error_code ec;
+  std::filesystem::remove(target, ec);
+  if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, ec)) {
+    error = ec.message();
+    return false;
+  }
+  return true;
+}
+
+std::string CanonicalFolder(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : canonical.string();
+}
+
+// The library's report: the output area up to its first NUL.
+std::string OutputText(std::span<const char> output) {
+  std::string text(output.begin(), output.end());
+  const std::size_t end = text.find('\0');
+  if (end != std::string::npos) text.resize(end);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+void TForm1::SetStatus(const std::string& text) { Label2->setText(ToQString(text)); }
+
+bool TForm1::Overwrite(std::string& archive, const std::string& ext) {
+  if (YesToAll || !FileExistsAt(archive)) return true;
+  switch (AskOverwrite(archive)) {
+    case framework::mrYes: return true;
+    case framework::mrNo: archive = UniqueFileName(archive, ext); return true;
+    case framework::mrYesToAll: YesToAll = true; return true;
+    default: return false;
+  }
+}
+
+int TForm1::ApplyLevel() {
+  const int jm = LevelToJm(LevelIndex());
+  if (jm >= 0) AF->Options().jm = static_cast<std::int8_t>(jm);
+  return jm;
+}
+
+void TForm1::ReportFailedPack(const std::string& archive, int code) {
+  SetStatus("Failed: " + HexCode(code));
+  std::string text = "\"" + archive + "\" を作成できませんでした。\r\n結果コード " + HexCode(code) +
+                     ": " + archiver::dllapi::DescribeResult(code);
+  const std::string report = OutputText(AF->Output());
+  if (!report.empty()) text += "\r\n" + report;
+  ShowWarning(text);
+}
+
+bool TForm1::PackFolder(const std::string& folder, const std::string& archive,
+                        const std::string& ext) {
+  return PackFolderResult(folder, archive, ext).GoOn();
+}
+
+TPackResult TForm1::PackFolderResult(const std::string& folder, std::string archive,
+                                     const std::string& ext) {
+  TPackResult result;
+  const std::string base = CheckBox2->isChecked() ? platform::ExtractFilePath(folder)
+                                                  : platform::IncludeTrailingPathDelimiter(folder);
+  if (!Overwrite(archive, ext)) {
+    result.Outcome = TPackOutcome::Cancelled;
+    return result;
+  }
+  result.Archive = archive;
+  Label5->setText(ToQString(platform::ExtractFileName(archive)));
+  ProgressBar2->SetMax(1);
+  ProgressBar2->SetPosition(0);
+
+  framework::TStringList files;
+  ListFiles(folder, faAnyFile, true, true, files, true, true, false);
+  for (std::size_t i = 0; i < files.Count(); ++i) files.Put(i, files[i].substr(base.size()));
+  if (files.Count() == 0) {
+    // An empty list would mean "every file of the base folder" to the archiver.
+    SetStatus(kNothingToPack);
+    ProgressBar2->SetPosition(1);
+    result.Outcome = TPackOutcome::NothingToPack;
+    return result;
+  }
+
+  AF->SetFileName(archive);
+  archiver::TArchiverOptions& options = AF->Options();
+  options.x = 1;
+  ApplyLevel();
+  options.a = 1;
+  options.UserOptions.clear();
+  SetStatus("Compressing:");
+  ProcessMessages();
+
+  const std::int32_t code = AF->Pack(Handle(), nullptr, base, {archiver::FileSpec(files)});
+  ProgressBar2->SetPosition(1);
+  if (code != 0) {
+    ReportFailedPack(archive, code);
+    ProcessMessages();
+    result.Outcome = TPackOutcome::Failed;
+    return result;
+  }
+  SetStatus("Finished");
+  ProcessMessages();
+  result.Outcome = TPackOutcome::Packed;
+  return result;
+}
+
+bool TForm1::VerifyBeforeDelete(const std::string& folder, const std::string& archive) {
+  const std::string folderPath = platform::IncludeTrailingPathDelimiter(CanonicalFolder(folder));
+  if (CanonicalFolder(archive).rfind(folderPath, 0) == 0) {
+    ShowWarning("\"" + archive + "\" は \"" + folder +
+                "\" の中にあるため、フォルダを削除しませんでした。");
+    return false;
+  }
+  archiver::TZip32 zip;
+  if (zip.CheckArchive(archive, archiver::dllapi::kCheckFullCrc, archiver::dllapi::kCheckAll) == 0) {
+    ShowWarning("\"" + archive + "\" を検査できなかったため、\"" + folder +
+                "\" を削除しませんでした。");
+    return false;
+  }
+  return true;
+}
+
+bool TForm1::PackPlaylist(const std::string& playlist, const std::string& archive,
+                          const std::string& ext) {
+  return PackPlaylistResult(playlist, archive, ext).GoOn();
+}
+
+TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string archive,
+                                       const std::string& ext) {
+  TPackResult result;
+  const std::string& work = paths_.WorkFolder;
+  if (!platform::DirectoryExists(work)) ::mkdir(work.c_str(), 0777);
+  if (!Overwrite(archive, ext)) {
+    result.Outcome = TPackOutcome::Cancelled;
+    return result;
+  }
+  result.Archive = archive;
+  Label5->setText(ToQString(platform::ExtractFileName(archive)));
+
+  if (!Form2) throw framework::Exception("m3u Editor がありません。");
+  Form2->Reset();
+  Form2->ListUp(playlist);
+  if (!Form2->Test() && Form2->ShowModal() == framework::mrCancel) {
+    result.Outcome = TPackOutcome::Cancelled;
+    return result;
+  }
+
+  const int entries = Form2->EntryCount();
+  ProgressBar2->SetMax(2 * entries);
+  ProgressBar2->SetPosition(0);
+  if (entries <= 0) {
+    SetStatus(kNothingToPack);
+    result.Outcome = TPackOutcome::NothingToPack;
+    return result;
+  }
+
+  TWorkCopies copies;
+  for (int row = 1; row <= entries; ++row) {
+    const std::string source = Form2->StringGrid1->Cell(2, row);
+    SetStatus("Copying:" + platform::ExtractFileName(source));
+    ProcessMessages();
+    const std::string copy = platform::JoinPath(work, ZeroPad(row, 3) + "." + Form2->StringGrid1->Cell(1, row));
+    std::string error;
+    if (!CopyFresh(source, copy, error)) {
+      SetStatus("Failed");
+      ShowWarning("\"" + source + "\" を \"" + copy + "\" にコピーできません。\r\n" + error);
+      result.Outcome = TPackOutcome::Failed;
+      return result;
+    }
+    copies.Add(copy);
+    ProgressBar2->StepBy(1);
+  }
+
+  AF->SetFileName(archive);
+  archiver::TArchiverOptions& options = AF->Options();
+  options.x = -1;
+  options.r = -1;
+  ApplyLevel();
+  options.a = 1;
+  options.UserOptions = "-j";
+  SetStatus("Compressing:");
+  const std::string base = platform::IncludeTrailingPathDelimiter(platform::ExtractFileDir(playlist));
+  const std::int32_t code = AF->Pack(Handle(), nullptr, base, {archiver::FileSpec(copies.List())});
+  copies.DeleteAll();
+  ProgressBar2->SetPosition(ProgressBar2->Max());
+  if (code != 0) {
+    ReportFailedPack(archive, code);
+    result.Outcome = TPackOutcome::Failed;
+    return result;
+  }
+  SetStatus("Finished");
+  result.Outcome = TPackOutcome::Packed;
+  return result;
+}
+
+}  // namespace app
