@@ -1,0 +1,32 @@
+#include "dlls/common/Report.h"
+
+#include <cstring>
+
+#include "platform/CodePage.h"
+
+namespace dlls {
+
+void TReport::Info(std::string_view line) {
+  if (quiet_) return;
+  text_.append(line);
+  text_ += '\n';
+}
+
+void TReport::Error(std::string_view line) {
+  text_.append(line);
+  text_ += '\n';
+}
+
+void TReport::CopyTo(char* buffer, std::uint32_t size) const {
+  if (buffer == nullptr || size == 0) return;
+  std::size_t length = 0;
+  while (length < text_.size()) {
+    const std::size_t next = platform::NextCharPos(text_, length);
+    if (next > size - 1) break;
+    length = next;
+  }
+  std::memcpy(buffer, text_.data(), length);
+  buffer[length] = '\0';
+}
+
+}  // namespace dlls

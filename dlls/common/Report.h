@@ -1,0 +1,27 @@
+// The report text a command leaves in the caller's output buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dlls {
+
+class TReport {
+ public:
+  explicit TReport(bool quiet = false) : quiet_(quiet) {}
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // Progress lines, left out with -q.
+  void Info(std::string_view line);
+  // Errors and warnings, always reported.
+  void Error(std::string_view line);
+  const std::string& Text() const { return text_; }
+  // Copies the text into the buffer, cut to its size at a whole character and NUL-terminated.
+  void CopyTo(char* buffer, std::uint32_t size) const;
+
+ private:
+  std::string text_;
+  bool quiet_;
+};
+
+}  // namespace dlls

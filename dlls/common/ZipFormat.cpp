@@ -1,0 +1,291 @@
+#include "dlls/common/ZipFormat.h"
+
+#include <ctime>
+
+#include "platform/CodePage.h"
+
+namespace dlls {
+namespace {
+
+constexpr std::uint16_t kMadeBy = (kHostUnix << 8) | 30;
+
+std::vector<std::uint8_t> Zip64Extra(const std::vector<std::uint64_t>& values) {
+  std::vector<std::uint8_t> extra;
+  PutU16(extra, kExtraZip64);
+  PutU16(extra, static_cast<std::uint16_t>(values.size() * 8));
+  for (const std::uint64_t value : values) PutU64(extra, value);
+  return extra;
+}
+
+std::uint16_t VersionNeeded(const TMemberHeader& header, bool zip64) {
+  if (zip64) return 45;
+  return header.Method == kMethodDeflate || header.Name.ends_with('/') ? 20 : 10;
+}
+
+std::uint32_t Clamp32(std::uint64_t value) {
+  return value >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  PutU16(out, static_cast<std::uint16_t>(value));
+  PutU16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+void PutU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  PutU32(out, static_cast<std::uint32_t>(value));
+  PutU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+std::uint16_t GetU16(const std::uint8_t* data) {
+  return static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+}
+
+std::uint32_t GetU32(const std::uint8_t* data) {
+  return static_cast<std::uint32_t>(GetU16(data)) |
+         (static_cast<std::uint32_t>(GetU16(data + 2)) << 16);
+}
+
+std::uint64_t GetU64(const std::uint8_t* data) {
+  return static_cast<std::uint64_t>(GetU32(data)) | (static_cast<std::uint64_t>(GetU32(data + 4)) << 32);
+}
+
+std::vector<std::uint8_t> TimestampExtra(const TMemberHeader& header, bool central) {
+  std::vector<std::uint8_t> extra;
+  if (!header.Mtime) return extra;
+  const bool withAtime = header.Atime.has_value();
+  PutU16(extra, kExtraTimestamp);
+  PutU16(extra, static_cast<std::uint16_t>(1 + 4 + (withAtime && !central ? 4 : 0)));
+  extra.push_back(static_cast<std::uint8_t>(withAtime ? 3 : 1));
+  PutU32(extra, static_cast<std::uint32_t>(*header.Mtime));
+  if (withAtime && !central) PutU32(extra, static_cast<std::uint32_t>(*header.Atime));
+  return extra;
+}
+
+std::vector<std::uint8_t> BuildLocalHeader(const TMemberHeader& header) {
+  std::vector<std::uint8_t> extra = TimestampExtra(header, false);
+  if (header.LocalZip64) {
+    const std::vector<std::uint8_t> zip64 = Zip64Extra({header.Size, header.CompressedSize});
+    extra.insert(extra.begin(), zip64.begin(), zip64.end());
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(30 + header.Name.size() + extra.size());
+  PutU32(out, kLocalHeaderSignature);
+  PutU16(out, VersionNeeded(header, header.LocalZip64));
+  PutU16(out, header.Utf8 ? kFlagUtf8 : 0);
+  PutU16(out, header.Method);
+  PutU16(out, header.DosTime);
+  PutU16(out, header.DosDate);
+  PutU32(out, header.Crc);
+  PutU32(out, header.LocalZip64 ? static_cast<std::uint32_t>(kMax32)
+                                : static_cast<std::uint32_t>(header.CompressedSize));
+  PutU32(out, header.LocalZip64 ? static_cast<std::uint32_t>(kMax32)
+                                : static_cast<std::uint32_t>(header.Size));
+  PutU16(out, static_cast<std::uint16_t>(header.Name.size()));
+  PutU16(out, static_cast<std::uint16_t>(extra.size()));
+  out.insert(out.end(), header.Name.begin(), header.Name.end());
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+void AppendCentralHeader(std::vector<std::uint8_t>& out, const TMemberHeader& header) {
+  // ZIP64 values appear only for the fields that overflow, in the order the format fixes; a
+  // member whose local header had ZIP64 sizes keeps them here too, so both headers agree.
+  std::vector<std::uint64_t> zip64;
+  const bool bigSizes = header.LocalZip64 || header.Size >= kMax32 || header.CompressedSize >= kMax32;
+  if (bigSizes) {
+    zip64.push_back(header.Size);
+    zip64.push_back(header.CompressedSize);
+  }
+  const bool bigOffset = header.LocalOffset >= kMax32;
+  if (bigOffset) zip64.push_back(header.LocalOffset);
+  std::vector<std::uint8_t> extra = TimestampExtra(header, true);
+  if (!zip64.empty()) {
+    const std::vector<std::uint8_t> zip64Extra = Zip64Extra(zip64);
+    extra.insert(extra.begin(), zip64Extra.begin(), zip64Extra.end());
+  }
+  PutU32(out, kCentralHeaderSignature);
+  PutU16(out, kMadeBy);
+  PutU16(out, VersionNeeded(header, !zip64.empty()));
+  PutU16(out, header.Utf8 ? kFlagUtf8 : 0);
+  PutU16(out, header.Method);
+  PutU16(out, header.DosTime);
+  PutU16(out, header.DosDate);
+  PutU32(out, header.Crc);
+  PutU32(out, bigSizes ? static_cast<std::uint32_t>(kMax32) : Clamp32(header.CompressedSize));
+  PutU32(out, bigSizes ? static_cast<std::uint32_t>(kMax32) : Clamp32(header.Size));
+  PutU16(out, static_cast<std::uint16_t>(header.Name.size()));
+  PutU16(out, static_cast<std::uint16_t>(extra.size()));
+  PutU16(out, 0);  // comment
+  PutU16(out, 0);  // disk
+  PutU16(out, 0);  // internal attributes
+  PutU32(out, header.ExternalAttributes);
+  PutU32(out, bigOffset ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(header.LocalOffset));
+  out.insert(out.end(), header.Name.begin(), header.Name.end());
+  out.insert(out.end(), extra.begin(), extra.end());
+}
+
+void AppendEndRecords(std::vector<std::uint8_t>& out, std::uint64_t entries,
+                      std::uint64_t centralOffset, std::uint64_t centralSize) {
+  const bool zip64 = entries >= 0xFFFF || centralOffset >= kMax32 || centralSize >= kMax32;
+  if (zip64) {
+    const std::uint64_t end64Offset = centralOffset + centralSize;
+    PutU32(out, kEnd64Signature);
+    PutU64(out, 44);
+    PutU16(out, kMadeBy);
+    PutU16(out, 45);
+    PutU32(out, 0);
+    PutU32(out, 0);
+    PutU64(out, entries);
+    PutU64(out, entries);
+    PutU64(out, centralSize);
+    PutU64(out, centralOffset);
+    PutU32(out, kEnd64LocatorSignature);
+    PutU32(out, 0);
+    PutU64(out, end64Offset);
+    PutU32(out, 1);
+  }
+  PutU32(out, kEndSignature);
+  PutU16(out, 0);
+  PutU16(out, 0);
+  const std::uint16_t count = entries >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(entries);
+  PutU16(out, count);
+  PutU16(out, count);
+  PutU32(out, Clamp32(centralSize));
+  PutU32(out, Clamp32(centralOffset));
+  PutU16(out, 0);
+}
+
+void ParseTimestampExtra(const std::uint8_t* data, std::size_t size, TExtraTimes& times) {
+  if (size < 1) return;
+  const std::uint8_t flags = data[0];
+  std::size_t pos = 1;
+  auto take = [&](std::optional<platform::TFileTime>& slot) {
+    if (pos + 4 > size) return false;
+    const auto seconds = static_cast<std::int32_t>(GetU32(data + pos));
+    slot = platform::UnixTimeToFileTime(seconds);
+    pos += 4;
+    return true;
+  };
+  if ((flags & 1) && !take(times.Write)) return;
+  if ((flags & 2) && !take(times.Access)) return;
+  if (flags & 4) take(times.Create);
+}
+
+void ParseNtfsExtra(const std::uint8_t* data, std::size_t size, TExtraTimes& times) {
+  std::size_t pos = 4;  // reserved
+  while (pos + 4 <= size) {
+    const std::uint16_t tag = GetU16(data + pos);
+    const std::uint16_t length = GetU16(data + pos + 2);
+    pos += 4;
+    if (length > size - pos) return;
+    if (tag == 1 && length >= 24) {
+      times.Write = GetU64(data + pos);
+      times.Access = GetU64(data + pos + 8);
+      times.Create = GetU64(data + pos + 16);
+    }
+    pos += length;
+  }
+}
+
+std::string ArchiveNameFromAnsi(std::string_view ansi, bool& utf8Flag) {
+  utf8Flag = false;
+  if (platform::AnsiCodePage() == platform::TCodePage::Utf8) {
+    bool ascii = true;
+    for (const char ch : ansi) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    // Bytes that are not UTF-8 (a name from another system) go in unflagged, as they are.
+    utf8Flag = !ascii && platform::IsValidUtf8(ansi);
+  }
+  return std::string(ansi);
+}
+
+std::string AnsiFromArchiveName(std::string_view raw, bool utf8Flag) {
+  const bool cp932 = platform::AnsiCodePage() == platform::TCodePage::Cp932;
+  if (utf8Flag) return cp932 ? platform::Utf8ToAnsi(raw) : std::string(raw);
+  if (cp932 || platform::IsValidUtf8(raw)) return std::string(raw);
+  // An unflagged name that is not UTF-8 comes from a Japanese Windows system: Shift-JIS.
+  return platform::ConvertEncoding(raw, "CP932", "UTF-8");
+}
+
+void UnixTimeToDos(std::int64_t seconds, std::uint16_t& dosDate, std::uint16_t& dosTime) {
+  const time_t value = static_cast<time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&value, &local) == nullptr || local.tm_year < 80) {
+    dosDate = 0x21;
+    dosTime = 0;
+    return;
+  }
+  if (local.tm_year > 207) {
+    dosDate = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    dosTime = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                       local.tm_mday);
+  dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                       (local.tm_sec / 2));
+}
+
+platform::TFileTime DosToFileTime(std::uint16_t dosDate, std::uint16_t dosTime) {
+  if (dosDate == 0 && dosTime == 0) return 0;
+  platform::TFileTime local = 0;
+  platform::TFileTime utc = 0;
+  if (!platform::DosDateTimeToFileTime(dosDate, dosTime, local)) return 0;
+  if (!platform::LocalFileTimeToFileTime(local, utc)) return 0;
+  return utc;
+}
+
+std::uint32_t ExternalAttributesOf(mode_t mode, std::string_view name) {
+  std::uint32_t dos = 0;
+  if (S_ISDIR(mode)) dos |= 0x10;
+  if (!(mode & S_IWUSR)) dos |= 0x01;
+  std::string_view base = name;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  const std::size_t slash = base.rfind('/');
+  if (slash != std::string_view::npos) base = base.substr(slash + 1);
+  if (base.size() > 1 && base[0] == '.' && base != "..") dos |= 0x02;
+  return (static_cast<std::uint32_t>(mode & 0xFFFF) << 16) | dos;
+}
+
+std::uint16_t DosAttributesOf(std::uint8_t host, std::uint32_t external, std::string_view name) {
+  std::uint16_t dos = static_cast<std::uint16_t>(external & 0x3F);
+  if (host == kHostUnix) {
+    const auto mode = static_cast<mode_t>(external >> 16);
+    if (S_ISDIR(mode)) dos |= 0x10;
+    if (mode != 0 && !(mode & S_IWUSR)) dos |= 0x01;
+  }
+  if (name.ends_with('/')) dos |= 0x10;
+  return dos;
+}
+
+std::string AttributeText(std::uint16_t dos) {
+  std::string text = "-----";
+  if (dos & 0x10) text[0] = 'd';
+  if (dos & 0x20) text[1] = 'a';
+  if (dos & 0x02) text[2] = 'h';
+  if (dos & 0x04) text[3] = 's';
+  if (dos & 0x01) text[4] = 'r';
+  return text;
+}
+
+std::string MethodText(std::uint16_t method) {
+  switch (method) {
+    case 0: return "Stored";
+    case 8: return "Deflate";
+    case 9: return "Defl64";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 93: return "Zstd";
+    case 95: return "XZ";
+    case 99: return "AES";
+    default: return "Unknown";
+  }
+}
+
+}  // namespace dlls

@@ -1,0 +1,179 @@
+#include "dlls/common/ZipReader.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "dlls/common/Result.h"
+
+namespace dlls {
+namespace {
+
+struct TZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileCloser>;
+
+void DosFromStatTime(time_t mtime, std::uint16_t& dosDate, std::uint16_t& dosTime) {
+  // libzip turned the DOS fields into a local time with mktime; localtime gives them back.
+  std::tm local{};
+  if (::localtime_r(&mtime, &local) == nullptr || local.tm_year < 80 || local.tm_year > 207) {
+    dosDate = 0;
+    dosTime = 0;
+    return;
+  }
+  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                       local.tm_mday);
+  dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                       (local.tm_sec / 2));
+}
+
+}  // namespace
+
+bool TMemberEntry::IsDirectory() const {
+  if (Name.ends_with('/')) return true;
+  return Host == kHostUnix && S_ISDIR(static_cast<mode_t>(ExternalAttributes >> 16));
+}
+
+bool TMemberEntry::IsSymlink() const {
+  return Host == kHostUnix && S_ISLNK(static_cast<mode_t>(ExternalAttributes >> 16));
+}
+
+mode_t TMemberEntry::UnixMode() const {
+  if (Host != kHostUnix) return 0;
+  return static_cast<mode_t>(ExternalAttributes >> 16) & 07777;
+}
+
+std::uint16_t TMemberEntry::Ratio() const {
+  if (Size == 0) return 0;
+  const std::uint64_t ratio = CompressedSize >= Size ? 1000 : CompressedSize * 1000 / Size;
+  return static_cast<std::uint16_t>(ratio);
+}
+
+std::int32_t ResultFromZipError(int zipError) {
+  switch (zipError) {
+    case ZIP_ER_OK: return kResultOk;
+    case ZIP_ER_NOENT:
+    case ZIP_ER_OPEN: return kErrorFileOpen;
+    case ZIP_ER_NOZIP: return kErrorUnknownType;
+    case ZIP_ER_CRC: return kErrorFileCrc;
+    case ZIP_ER_COMPNOTSUPP: return kErrorMethod;
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_ENCRNOTSUPP: return kErrorPassword;
+    case ZIP_ER_MEMORY: return kErrorOutOfMemory;
+    case ZIP_ER_WRITE:
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_RENAME:
+    case ZIP_ER_REMOVE: return kErrorCannotWrite;
+    case ZIP_ER_CANCELLED: return kErrorUserCancel;
+    default: return kErrorBrokenArchive;
+  }
+}
+
+std::unique_ptr<TZipReader> TZipReader::Open(const std::string& path, bool checkAll,
+                                             std::int32_t& result) {
+  int error = 0;
+  zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY | (checkAll ? ZIP_CHECKCONS : 0), &error);
+  if (raw == nullptr) {
+    result = ResultFromZipError(error);
+    return nullptr;
+  }
+  auto reader = std::make_unique<TZipReader>(TZipArchivePtr(raw));
+  result = reader->LoadMembers();
+  if (result != kResultOk) return nullptr;
+  return reader;
+}
+
+std::int32_t TZipReader::LoadMembers() {
+  const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+  if (count < 0) return kErrorBrokenArchive;
+  members_.reserve(static_cast<std::size_t>(count));
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &stat) != 0) {
+      return ResultFromZipError(zip_error_code_zip(zip_get_error(archive_.get())));
+    }
+    TMemberEntry member;
+    member.Index = index;
+    const char* raw = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+    const char* strict = zip_get_name(archive_.get(), index, ZIP_FL_ENC_STRICT);
+    if (raw == nullptr || strict == nullptr) return kErrorBrokenArchive;
+    // Without the UTF-8 flag a strict read converts the name from CP437, so equal texts mean
+    // the name is flagged (or plain ASCII, where the flag makes no difference).
+    member.Name = AnsiFromArchiveName(raw, std::strcmp(raw, strict) == 0);
+    member.Size = stat.size;
+    member.CompressedSize = stat.comp_size;
+    member.Crc = stat.crc;
+    member.Method = static_cast<std::uint16_t>(stat.comp_method);
+    member.Encrypted = stat.encryption_method != ZIP_EM_NONE;
+    zip_uint8_t host = 0;
+    zip_uint32_t external = 0;
+    if (zip_file_get_external_attributes(archive_.get(), index, 0, &host, &external) == 0) {
+      member.Host = host;
+      member.ExternalAttributes = external;
+    }
+    DosFromStatTime(stat.mtime, member.DosDate, member.DosTime);
+    members_.push_back(std::move(member));
+  }
+  return kResultOk;
+}
+
+std::int32_t TZipReader::Read(const TMemberEntry& member, const TSink& sink) const {
+  if (member.Encrypted) return kErrorPassword;
+  TZipFilePtr file(zip_fopen_index(archive_.get(), member.Index, 0));
+  if (!file) return ResultFromZipError(zip_error_code_zip(zip_get_error(archive_.get())));
+  std::vector<std::uint8_t> buffer(1u << 18);
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (got < 0) return ResultFromZipError(zip_error_code_zip(zip_file_get_error(file.get())));
+    if (got == 0) return kResultOk;
+    if (!sink(buffer.data(), static_cast<std::size_t>(got))) return kErrorUserCancel;
+  }
+}
+
+TExtraTimes TZipReader::Times(const TMemberEntry& member) const {
+  TExtraTimes times;
+  // Central fields first, then the local ones, which may add the access and creation times.
+  for (const zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* data = zip_file_extra_field_get_by_id(archive_.get(), member.Index,
+                                                             kExtraNtfs, 0, &length, where);
+    if (data != nullptr) ParseNtfsExtra(data, length, times);
+    data = zip_file_extra_field_get_by_id(archive_.get(), member.Index, kExtraTimestamp, 0,
+                                          &length, where);
+    if (data != nullptr) ParseTimestampExtra(data, length, times);
+  }
+  if (!times.Write) {
+    const platform::TFileTime dos = DosToFileTime(member.DosDate, member.DosTime);
+    if (dos != 0) times.Write = dos;
+  }
+  return times;
+}
+
+bool SafeRelativePath(const std::string& name, bool junkPaths, std::string& relative) {
+  relative.clear();
+  if (name.empty() || name[0] == '/') return false;
+  std::vector<std::string_view> parts;
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    parts.push_back(part);
+  }
+  if (parts.empty()) return false;
+  if (junkPaths) {
+    relative.assign(parts.back());
+    return true;
+  }
+  for (const std::string_view part : parts) {
+    if (!relative.empty()) relative += '/';
+    relative.append(part);
+  }
+  return true;
+}
+
+}  // namespace dlls

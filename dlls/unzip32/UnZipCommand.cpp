@@ -1,0 +1,181 @@
+#include "dlls/unzip32/UnZipCommand.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "dlls/common/CommandLine.h"
+#include "dlls/common/NameMatch.h"
+#include "dlls/common/Progress.h"
+#include "dlls/common/Report.h"
+#include "dlls/common/ZipReader.h"
+#include "dlls/unzip32/Extractor.h"
+
+namespace dlls {
+namespace {
+
+// The members the names select, in archive order; every name must select at least one.
+std::int32_t SelectMembers(const TZipReader& reader, const std::vector<std::string>& names,
+                           std::vector<const TMemberEntry*>& selected, TReport& report) {
+  const std::vector<TMemberEntry>& members = reader.Members();
+  std::vector<bool> chosen(members.size(), names.empty());
+  std::int32_t result = kResultOk;
+  for (const std::string& name : names) {
+    const std::string literal = UnescapeZipName(name);
+    bool any = false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].Name == literal) chosen[i] = any = true;
+    }
+    if (!any) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (WildcardMatch(name, members[i].Name)) chosen[i] = any = true;
+      }
+    }
+    if (!any) {
+      report.Error("unzip: no member matches " + name);
+      result = kErrorNoFiles;
+    }
+  }
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (chosen[i]) selected.push_back(&members[i]);
+  }
+  return result;
+}
+
+std::string FormatDate(const TMemberEntry& member) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d", 1980 + (member.DosDate >> 9),
+                (member.DosDate >> 5) & 15, member.DosDate & 31, member.DosTime >> 11,
+                (member.DosTime >> 5) & 63);
+  return text;
+}
+
+void List(const std::vector<const TMemberEntry*>& members, bool verbose, TReport& report) {
+  std::uint64_t total = 0;
+  std::uint64_t totalCompressed = 0;
+  report.Error(verbose ? " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name"
+                       : "  Length      Date    Time    Name");
+  for (const TMemberEntry* member : members) {
+    char line[128];
+    if (verbose) {
+      std::snprintf(line, sizeof(line), "%9" PRIu64 "  %-7s %9" PRIu64 " %3u%%  %s  %08" PRIx32 "  ",
+                    member->Size, MethodText(member->Method).c_str(), member->CompressedSize,
+                    static_cast<unsigned>((1000 - member->Ratio()) / 10), FormatDate(*member).c_str(),
+                    member->Crc);
+    } else {
+      std::snprintf(line, sizeof(line), "%9" PRIu64 "  %s   ", member->Size, FormatDate(*member).c_str());
+    }
+    report.Error(std::string(line) + member->Name);
+    total += member->Size;
+    totalCompressed += member->CompressedSize;
+  }
+  char line[128];
+  std::snprintf(line, sizeof(line), "%9" PRIu64 "  %9" PRIu64 "  %zu files", total, totalCompressed,
+                members.size());
+  report.Error(line);
+}
+
+std::int32_t Test(const TZipReader& reader, const std::vector<const TMemberEntry*>& members,
+                  const TProgress& progress, TReport& report) {
+  std::int32_t firstError = kResultOk;
+  for (const TMemberEntry* member : members) {
+    if (progress.Send(kProgressBegin, MakeExtractingInfo(member->Name, "", member->Size))) {
+      return kErrorUserCancel;
+    }
+    const std::int32_t result =
+        reader.Read(*member, [](const std::uint8_t*, std::size_t) { return true; });
+    if (result == kResultOk) {
+      report.Info("    testing: " + member->Name + "   OK");
+    } else {
+      report.Error("    testing: " + member->Name + "   failed");
+      if (firstError == kResultOk) firstError = result;
+    }
+  }
+  if (firstError == kResultOk) report.Info("No errors detected.");
+  return firstError;
+}
+
+// Creates the destination folder and its parents.
+bool MakeDestination(const std::string& folder) {
+  std::string path;
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    path = folder.substr(0, slash);
+    if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    start = slash + 1;
+  }
+  struct stat info {};
+  return folder.empty() || (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
+  if (commandLine == nullptr) return kErrorCommandLine;
+  TCommandLine command;
+  std::string error;
+  if (!ParseCommandLine(commandLine, TBaseFolder::Detect, command, error)) {
+    report.Error("unzip: " + error);
+    return kErrorCommandLine;
+  }
+  TSwitchSet switches;
+  if (!ParseSwitches(command.Switches, "xeltvojqna", {"--i"}, switches, error)) {
+    report.Error("unzip: " + error);
+    return kErrorCommandLine;
+  }
+  report.SetQuiet(switches.Has('q'));
+  std::int32_t result = kResultOk;
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(command.Archive, false, result);
+  if (!reader) {
+    report.Error("unzip: cannot open " + command.Archive + ": " + DescribeResult(result));
+    return result;
+  }
+  std::vector<const TMemberEntry*> members;
+  const std::int32_t selection = SelectMembers(*reader, command.Names, members, report);
+  const TProgress progress(OwnerWindow() != nullptr ? OwnerWindow() : window);
+  if (switches.Has('l') || switches.Has('v')) {
+    List(members, switches.Has('v'), report);
+    return selection;
+  }
+  if (switches.Has('t')) {
+    result = Test(*reader, members, progress, report);
+  } else {
+    if (!MakeDestination(command.BaseFolder)) {
+      report.Error("unzip: cannot create the folder " + command.BaseFolder);
+      return kErrorCannotWrite;
+    }
+    TExtractOptions options;
+    options.Overwrite = switches.Has('o');
+    options.JunkPaths = switches.Has('j');
+    result = ExtractMembers(*reader, members, command.BaseFolder, options, progress, report);
+  }
+  progress.End();
+  return result != kResultOk ? result : selection;
+}
+
+}  // namespace
+
+std::int32_t RunUnZipCommand(HWND window, const char* commandLine, char* output,
+                             std::uint32_t outputSize) {
+  TReport report;
+  std::int32_t result = kErrorInternal;
+  try {
+    result = Run(window, commandLine, report);
+  } catch (const std::bad_alloc&) {
+    result = kErrorOutOfMemory;
+  } catch (...) {
+    result = kErrorInternal;
+  }
+  try {
+    report.CopyTo(output, outputSize);
+  } catch (...) {
+  }
+  return result;
+}
+
+}  // namespace dlls

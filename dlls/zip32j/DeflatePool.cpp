@@ -1,0 +1,119 @@
+#include "dlls/zip32j/DeflatePool.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <array>
+
+namespace dlls {
+namespace {
+
+struct TCompressorFree {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using TCompressorPtr = std::unique_ptr<libdeflate_compressor, TCompressorFree>;
+
+// One compressor per level and thread, made on first use.
+libdeflate_compressor* ThreadCompressor(int level) {
+  thread_local std::array<TCompressorPtr, 13> compressors;
+  TCompressorPtr& slot = compressors.at(static_cast<std::size_t>(level));
+  if (!slot) slot.reset(libdeflate_alloc_compressor(level));
+  return slot.get();
+}
+
+void DeflateWhole(TChunkJob& job) {
+  libdeflate_compressor* compressor = ThreadCompressor(job.Level);
+  if (compressor == nullptr) {
+    job.Failed = true;
+    return;
+  }
+  job.Output.resize(libdeflate_deflate_compress_bound(compressor, job.InputSize));
+  const std::size_t size = libdeflate_deflate_compress(compressor, job.Input.get(), job.InputSize,
+                                                       job.Output.data(), job.Output.size());
+  if (size == 0 || size >= job.InputSize) {
+    job.StoredInstead = true;
+    job.Output = {};
+    return;
+  }
+  job.Output.resize(size);
+}
+
+void DeflateChunk(TChunkJob& job) {
+  z_stream stream{};
+  if (deflateInit2(&stream, job.Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    job.Failed = true;
+    return;
+  }
+  if (!job.Dictionary.empty()) {
+    deflateSetDictionary(&stream, job.Dictionary.data(), static_cast<uInt>(job.Dictionary.size()));
+  }
+  job.Output.resize(deflateBound(&stream, static_cast<uLong>(job.InputSize)) + 64);
+  stream.next_in = job.Input.get();
+  stream.avail_in = static_cast<uInt>(job.InputSize);
+  stream.next_out = job.Output.data();
+  stream.avail_out = static_cast<uInt>(job.Output.size());
+  const int status = deflate(&stream, job.Last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool complete = job.Last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0);
+  job.Output.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (!complete) job.Failed = true;
+}
+
+}  // namespace
+
+void RunChunkJob(TChunkJob& job) {
+  switch (job.Mode) {
+    case TChunkJob::TMode::Store: break;
+    case TChunkJob::TMode::DeflateWhole: DeflateWhole(job); break;
+    case TChunkJob::TMode::DeflateChunk: DeflateChunk(job); break;
+  }
+}
+
+TDeflatePool::TDeflatePool(int threads) {
+  for (int i = 0; i < threads; ++i) {
+    threads_.emplace_back([this](std::stop_token stop) { Run(stop); });
+  }
+}
+
+TDeflatePool::~TDeflatePool() {
+  for (std::jthread& thread : threads_) thread.request_stop();
+  work_.notify_all();
+}
+
+void TDeflatePool::Submit(TChunkJob* job) {
+  if (threads_.empty()) {
+    RunChunkJob(*job);
+    job->Done = true;
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(job);
+  }
+  work_.notify_one();
+}
+
+void TDeflatePool::Wait(TChunkJob* job) {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [job] { return job->Done.load(); });
+}
+
+void TDeflatePool::Run(std::stop_token stop) {
+  for (;;) {
+    TChunkJob* job = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      if (!work_.wait(lock, stop, [this] { return !pending_.empty(); })) return;
+      job = pending_.front();
+      pending_.pop_front();
+    }
+    RunChunkJob(*job);
+    {
+      std::lock_guard lock(mutex_);
+      job->Done = true;
+    }
+    done_.notify_all();
+  }
+}
+
+}  // namespace dlls

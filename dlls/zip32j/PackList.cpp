@@ -1,0 +1,209 @@
+#include "dlls/zip32j/PackList.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "dlls/common/NameMatch.h"
+#include "dlls/common/Result.h"
+
+namespace dlls {
+namespace {
+
+struct TDirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (!name.empty() && name[0] == '/') return name;
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+bool IsHiddenName(std::string_view name) { return name.size() > 1 && name[0] == '.'; }
+
+// The entries of a folder, sorted by name, "." and ".." left out; false when it cannot be read.
+bool ListFolder(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::unique_ptr<DIR, TDirCloser> dir(::opendir(path.empty() ? "." : path.c_str()));
+  if (!dir) return false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (errno != 0) return false;
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+class TResolver {
+ public:
+  TResolver(const std::string& base, const TPackListOptions& options, std::vector<TPackItem>& items,
+            TReport& report)
+      : base_(base), options_(options), items_(items), report_(report) {}
+
+  std::int32_t Name(const std::string& token) {
+    const std::string literal = UnescapeZipName(token);
+    struct stat info {};
+    if (::lstat(Join(base_, literal).c_str(), &info) == 0) return Add(literal, true);
+    if (!HasWildcards(token)) return Missing(literal, ENOENT);
+    std::vector<std::string> matches;
+    if (const std::int32_t result = Expand(token, matches); result != kResultOk) return result;
+    if (matches.empty()) return Missing(token, ENOENT);
+    for (const std::string& match : matches) {
+      if (const std::int32_t result = Add(match, false); result != kResultOk) return result;
+    }
+    return kResultOk;
+  }
+
+ private:
+  std::int32_t Missing(const std::string& name, int error) {
+    report_.Error("zip error: cannot read " + name + ": " + std::strerror(error));
+    return kErrorCannotRead;
+  }
+
+  // Expands a wildcard path part by part; each part matches the entries of one folder.
+  std::int32_t Expand(const std::string& pattern, std::vector<std::string>& matches) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= pattern.size()) {
+      std::size_t slash = pattern.find('/', start);
+      if (slash == std::string::npos) slash = pattern.size();
+      if (slash > start) parts.push_back(pattern.substr(start, slash - start));
+      start = slash + 1;
+    }
+    std::vector<std::string> current = {pattern.starts_with('/') ? "/" : ""};
+    for (const std::string& part : parts) {
+      std::vector<std::string> next;
+      for (const std::string& prefix : current) {
+        if (!HasWildcards(part)) {
+          next.push_back(Join(prefix, UnescapeZipName(part)));
+          continue;
+        }
+        std::vector<std::string> names;
+        if (!ListFolder(Join(base_, prefix), names)) continue;
+        for (const std::string& name : names) {
+          if (IsHiddenName(name) && !options_.Hidden && !part.starts_with('.')) continue;
+          if (WildcardMatch(part, name)) next.push_back(Join(prefix, name));
+        }
+      }
+      current.swap(next);
+    }
+    for (const std::string& path : current) {
+      struct stat info {};
+      if (::lstat(Join(base_, path).c_str(), &info) == 0) matches.push_back(path);
+    }
+    return kResultOk;
+  }
+
+  std::int32_t Add(const std::string& relative, bool named) {
+    const std::string disk = Join(base_, relative);
+    struct stat link {};
+    if (::lstat(disk.c_str(), &link) != 0) return Missing(disk, errno);
+    TPackItem item;
+    item.DiskPath = disk;
+    if (S_ISLNK(link.st_mode)) {
+      struct stat target {};
+      if (::stat(disk.c_str(), &target) != 0) return Missing(disk, errno);  // dangling
+      if (S_ISDIR(target.st_mode)) {
+        item.Kind = TPackItem::TKind::FolderLink;
+        item.Stat = link;
+        std::vector<char> buffer(PATH_MAX + 1);
+        const ssize_t length = ::readlink(disk.c_str(), buffer.data(), buffer.size() - 1);
+        if (length < 0) return Missing(disk, errno);
+        item.LinkTarget.assign(buffer.data(), static_cast<std::size_t>(length));
+        return Push(std::move(item), relative, false);
+      }
+      link = target;
+    }
+    item.Stat = link;
+    if (S_ISDIR(link.st_mode)) {
+      item.Kind = TPackItem::TKind::Directory;
+      if (!options_.NoDirectories && !options_.JunkPaths) {
+        if (const std::int32_t result = Push(item, relative, true); result != kResultOk) return result;
+      }
+      return options_.Recurse ? Recurse(relative) : kResultOk;
+    }
+    if (!S_ISREG(link.st_mode)) {
+      report_.Error("zip error: not a regular file: " + disk);
+      return kErrorCannotRead;
+    }
+    (void)named;
+    return Push(std::move(item), relative, false);
+  }
+
+  std::int32_t Recurse(const std::string& relative) {
+    std::vector<std::string> names;
+    if (!ListFolder(Join(base_, relative), names)) return Missing(Join(base_, relative), errno);
+    for (const std::string& name : names) {
+      if (IsHiddenName(name) && !options_.Hidden) continue;
+      if (const std::int32_t result = Add(Join(relative, name), false); result != kResultOk) {
+        return result;
+      }
+    }
+    return kResultOk;
+  }
+
+  std::int32_t Push(TPackItem item, const std::string& relative, bool folder) {
+    std::string name = CleanArchiveName(relative);
+    if (options_.JunkPaths) {
+      const std::size_t slash = name.rfind('/');
+      if (slash != std::string::npos) name.erase(0, slash + 1);
+    }
+    if (name.empty()) return kResultOk;  // the base folder itself
+    if (folder) name += '/';
+    const auto [it, inserted] = seen_.emplace(name, item.DiskPath);
+    if (!inserted) {
+      if (it->second == item.DiskPath) return kResultOk;
+      report_.Error("zip error: two files would be stored as " + name + ": " + it->second +
+                    " and " + item.DiskPath);
+      return kErrorFileExists;
+    }
+    item.ArchiveName = std::move(name);
+    items_.push_back(std::move(item));
+    return kResultOk;
+  }
+
+  const std::string& base_;
+  const TPackListOptions& options_;
+  std::vector<TPackItem>& items_;
+  TReport& report_;
+  std::unordered_map<std::string, std::string> seen_;
+};
+
+}  // namespace
+
+std::string CleanArchiveName(const std::string& relative) {
+  std::string name;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string_view part(relative.data() + start, slash - start);
+    if (!part.empty() && part != "." && part != "..") {
+      if (!name.empty()) name += '/';
+      name.append(part);
+    }
+    start = slash + 1;
+  }
+  return name;
+}
+
+std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<std::string>& names,
+                             const TPackListOptions& options, std::vector<TPackItem>& items,
+                             TReport& report) {
+  items.clear();
+  TResolver resolver(baseFolder, options, items, report);
+  for (const std::string& name : names) {
+    if (const std::int32_t result = resolver.Name(name); result != kResultOk) return result;
+  }
+  return kResultOk;
+}
+
+}  // namespace dlls

@@ -1,0 +1,163 @@
+#include "dlls/zip32j/ZipCommand.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "dlls/common/CommandLine.h"
+#include "dlls/common/Progress.h"
+#include "dlls/common/Report.h"
+#include "dlls/zip32j/PackList.h"
+#include "dlls/zip32j/SfxAdjust.h"
+#include "dlls/zip32j/ZipEdit.h"
+#include "dlls/zip32j/ZipWriter.h"
+
+namespace dlls {
+namespace {
+
+constexpr int kDefaultLevel = 6;
+
+// The component gives its progress window to UNZIP32.DLL only (SetOwnerWindowEx is looked up
+// there), so the pack reports to the window UNZIP32.DLL holds when it is loaded, else to the
+// window the command was given.
+HWND ProgressWindow(HWND commandWindow) {
+  void* unzip = ::dlopen("UNZIP32.DLL", RTLD_LAZY | RTLD_NOLOAD);
+  if (unzip != nullptr) {
+    using TOwnerQuery = HWND (*)();
+    auto query = reinterpret_cast<TOwnerQuery>(::dlsym(unzip, "MupakUnZipOwnerWindow"));
+    HWND owner = query != nullptr ? query() : nullptr;
+    ::dlclose(unzip);
+    if (owner != nullptr) return owner;
+  }
+  return commandWindow;
+}
+
+bool IsAdjustCommand(std::string_view line, std::string& path) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  if (!line.starts_with("-A") || line.size() < 3 || (line[2] != ' ' && line[2] != '\t')) return false;
+  line.remove_prefix(3);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
+                           line.back() == '\n')) {
+    line.remove_suffix(1);
+  }
+  // The name follows unquoted and may hold blanks; quotes are removed if someone added them.
+  if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+  path.assign(line);
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// -o: the archive gets the time of its newest member.
+void SetArchiveTimeToNewest(const std::string& archive, const std::vector<TPackItem>& items) {
+  timespec newest{0, 0};
+  for (const TPackItem& item : items) {
+    if (item.Stat.st_mtim.tv_sec > newest.tv_sec) newest = item.Stat.st_mtim;
+  }
+  if (newest.tv_sec == 0) return;
+  const timespec times[2] = {newest, newest};
+  ::utimensat(AT_FDCWD, archive.c_str(), times, 0);
+}
+
+std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
+                       const TProgress& progress, TReport& report) {
+  const int level = switches.Level() >= 0 ? switches.Level() : kDefaultLevel;
+  if (switches.Has('d')) {
+    if (command.Names.empty()) {
+      report.Error("zip error: nothing to delete");
+      return kErrorNoFiles;
+    }
+    // Delete takes member names: a last name ending with "/" is a folder member, not a base.
+    std::vector<std::string> names = command.Names;
+    if (!command.BaseFolder.empty()) names.insert(names.begin(), command.BaseFolder);
+    return DeleteMembers(command.Archive, names, progress, report);
+  }
+  TPackListOptions listOptions;
+  listOptions.Recurse = switches.Has('r');
+  listOptions.JunkPaths = switches.Has('j');
+  listOptions.NoDirectories = switches.Has('D');
+  listOptions.Hidden = switches.Has('S');
+  std::vector<TPackItem> items;
+  if (const std::int32_t result =
+          ResolvePackList(command.BaseFolder, command.Names, listOptions, items, report);
+      result != kResultOk) {
+    return result;
+  }
+  const bool exists = FileExists(command.Archive);
+  std::int32_t result = kResultOk;
+  if (switches.Has('f') || exists) {
+    if (!exists) {
+      report.Error("zip error: archive not found: " + command.Archive);
+      return kErrorFileOpen;
+    }
+    const TEditMode mode = switches.Has('f')   ? TEditMode::Freshen
+                           : switches.Has('u') ? TEditMode::Update
+                                               : TEditMode::Add;
+    result = EditArchive(command.Archive, items, mode, level, progress, report);
+  } else {
+    if (items.empty()) {
+      report.Error("zip error: nothing to do");
+      return kErrorNoFiles;
+    }
+    TWriteOptions writeOptions;
+    writeOptions.Level = level;
+    result = WriteNewArchive(command.Archive, items, writeOptions, progress, report);
+    if (result == kResultOk) {
+      for (const TPackItem& item : items) report.Info("  adding: " + item.ArchiveName);
+    }
+  }
+  if (result == kResultOk && switches.Has('o')) SetArchiveTimeToNewest(command.Archive, items);
+  return result;
+}
+
+std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
+  if (commandLine == nullptr) return kErrorCommandLine;
+  const TProgress progress(ProgressWindow(window));
+  std::string adjustPath;
+  if (IsAdjustCommand(commandLine, adjustPath)) return AdjustSelfExtractor(adjustPath, report);
+  TCommandLine command;
+  std::string error;
+  if (!ParseCommandLine(commandLine, TBaseFolder::Detect, command, error)) {
+    report.Error("zip error: " + error);
+    return kErrorCommandLine;
+  }
+  TSwitchSet switches;
+  if (!ParseSwitches(command.Switches, "dfurjDSqvokJ0123456789", {"-FF", "--i"}, switches, error)) {
+    report.Error("zip error: " + error);
+    return kErrorCommandLine;
+  }
+  report.SetQuiet(switches.Has('q'));
+  const std::int32_t result = RunParsed(command, switches, progress, report);
+  progress.End();
+  return result;
+}
+
+}  // namespace
+
+std::int32_t RunZipCommand(HWND window, const char* commandLine, char* output,
+                           std::uint32_t outputSize) {
+  TReport report;
+  std::int32_t result = kErrorInternal;
+  try {
+    result = Run(window, commandLine, report);
+  } catch (const std::bad_alloc&) {
+    result = kErrorOutOfMemory;
+  } catch (...) {
+    result = kErrorInternal;
+  }
+  try {
+    report.CopyTo(output, outputSize);
+  } catch (...) {
+  }
+  return result;
+}
+
+}  // namespace dlls

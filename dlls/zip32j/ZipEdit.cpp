@@ -1,0 +1,229 @@
+#include "dlls/zip32j/ZipEdit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "dlls/common/FileUtil.h"
+#include "dlls/common/NameMatch.h"
+#include "dlls/common/Result.h"
+#include "dlls/common/ZipFormat.h"
+#include "dlls/common/ZipReader.h"
+
+namespace dlls {
+namespace {
+
+struct TZipSourceFree {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using TZipSourcePtr = std::unique_ptr<zip_source_t, TZipSourceFree>;
+
+std::int32_t OpenForChange(const std::string& path, TZipArchivePtr& archive, TReport& report) {
+  int error = 0;
+  archive.reset(zip_open(path.c_str(), 0, &error));
+  if (!archive) {
+    report.Error("zip error: cannot open the archive " + path);
+    return ResultFromZipError(error);
+  }
+  return kResultOk;
+}
+
+int CancelCallback(zip_t* /*archive*/, void* state) {
+  return static_cast<const TProgress*>(state)->Send(kProgressCopy, TExtractingInfoEx{}) ? 1 : 0;
+}
+
+// Writes the changes; libzip works on a temporary file and renames it over the archive.
+std::int32_t CloseArchive(TZipArchivePtr& archive, const TProgress& progress, TReport& report) {
+  zip_register_cancel_callback_with_state(archive.get(), &CancelCallback, nullptr,
+                                          const_cast<TProgress*>(&progress));
+  if (zip_close(archive.get()) != 0) {
+    const zip_error_t* error = zip_get_error(archive.get());
+    report.Error(std::string("zip error: ") + zip_error_strerror(const_cast<zip_error_t*>(error)));
+    const int code = zip_error_code_zip(error);
+    const int system = zip_error_code_system(error);
+    std::int32_t result = ResultFromZipError(code);
+    if (code == ZIP_ER_READ || code == ZIP_ER_OPEN) result = kErrorCannotRead;
+    if (code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN || code == ZIP_ER_CLOSE) {
+      result = WriteErrorResult(system);
+    }
+    return result;  // the unique_ptr discards the archive
+  }
+  archive.release();  // zip_close freed it
+  progress.End();
+  return kResultOk;
+}
+
+std::int32_t SetMemberData(zip_t* archive, const TPackItem& item, zip_source_t* source,
+                           zip_int64_t existing, int level, TReport& report) {
+  bool utf8 = false;
+  const std::string name = ArchiveNameFromAnsi(item.ArchiveName, utf8);
+  zip_int64_t index = existing;
+  const zip_flags_t encoding = utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
+  if (existing >= 0) {
+    if (zip_file_replace(archive, static_cast<zip_uint64_t>(existing), source, 0) != 0) index = -1;
+  } else {
+    index = zip_file_add(archive, name.c_str(), source, encoding);
+  }
+  if (index < 0) {
+    report.Error("zip error: cannot add " + item.ArchiveName);
+    return kErrorInternal;
+  }
+  const auto at = static_cast<zip_uint64_t>(index);
+  const bool store = level == 0 || item.Kind != TPackItem::TKind::File;
+  zip_set_file_compression(archive, at, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                           store ? 0 : static_cast<zip_uint32_t>(level));
+  zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
+                                   ExternalAttributesOf(item.Stat.st_mode, item.ArchiveName));
+  zip_file_set_mtime(archive, at, item.Stat.st_mtim.tv_sec, 0);
+  TMemberHeader header;
+  if (item.Stat.st_mtim.tv_sec >= INT32_MIN && item.Stat.st_mtim.tv_sec <= INT32_MAX &&
+      item.Stat.st_atim.tv_sec >= INT32_MIN && item.Stat.st_atim.tv_sec <= INT32_MAX) {
+    header.Mtime = static_cast<std::int32_t>(item.Stat.st_mtim.tv_sec);
+    header.Atime = static_cast<std::int32_t>(item.Stat.st_atim.tv_sec);
+  }
+  zip_file_extra_field_delete_by_id(archive, at, kExtraTimestamp, ZIP_EXTRA_FIELD_ALL,
+                                     ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+  for (const bool central : {false, true}) {
+    const std::vector<std::uint8_t> extra = TimestampExtra(header, central);
+    if (extra.size() > 4) {
+      zip_file_extra_field_set(archive, at, kExtraTimestamp, ZIP_EXTRA_FIELD_NEW, extra.data() + 4,
+                               static_cast<zip_uint16_t>(extra.size() - 4),
+                               central ? ZIP_FL_CENTRAL : ZIP_FL_LOCAL);
+    }
+  }
+  return kResultOk;
+}
+
+// A source for the item's data; files are opened now so that one that cannot be read fails the
+// command before anything is written.
+std::int32_t MakeSource(zip_t* archive, const TPackItem& item, TZipSourcePtr& source,
+                        TReport& report) {
+  if (item.Kind == TPackItem::TKind::FolderLink) {
+    // libzip keeps the data until the archive is written and frees it with free().
+    const std::string& target = item.LinkTarget;
+    void* copy = std::malloc(target.size() + 1);
+    if (copy == nullptr) return kErrorOutOfMemory;
+    std::memcpy(copy, target.data(), target.size());
+    source.reset(zip_source_buffer(archive, copy, target.size(), 1));
+    if (!source) {
+      std::free(copy);
+      return kErrorOutOfMemory;
+    }
+    return kResultOk;
+  }
+  if (item.Kind == TPackItem::TKind::Directory) return kResultOk;
+  FILE* file = std::fopen(item.DiskPath.c_str(), "rb");
+  if (file == nullptr) {
+    report.Error("zip error: cannot read " + item.DiskPath + ": " + std::strerror(errno));
+    return kErrorCannotRead;
+  }
+  source.reset(zip_source_filep(archive, file, 0, -1));
+  if (!source) {
+    std::fclose(file);
+    return kErrorOutOfMemory;
+  }
+  return kResultOk;
+}
+
+bool IsNewer(const TPackItem& item, const TMemberEntry& member) {
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  UnixTimeToDos(item.Stat.st_mtim.tv_sec, date, time);
+  return (static_cast<std::uint32_t>(date) << 16 | time) >
+         (static_cast<std::uint32_t>(member.DosDate) << 16 | member.DosTime);
+}
+
+}  // namespace
+
+std::int32_t DeleteMembers(const std::string& archivePath, const std::vector<std::string>& names,
+                           const TProgress& progress, TReport& report) {
+  std::int32_t result = kResultOk;
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, false, result);
+  if (!reader) {
+    report.Error("zip error: cannot open the archive " + archivePath);
+    return result;
+  }
+  TZipArchivePtr archive;
+  if ((result = OpenForChange(archivePath, archive, report)) != kResultOk) return result;
+  std::size_t deleted = 0;
+  for (const TMemberEntry& member : reader->Members()) {
+    bool selected = false;
+    for (const std::string& name : names) {
+      selected = selected || UnescapeZipName(name) == member.Name || WildcardMatch(name, member.Name);
+    }
+    if (!selected) continue;
+    if (progress.Send(kProgressBegin, MakeExtractingInfo(member.Name, member.Name, member.Size))) {
+      return kErrorUserCancel;
+    }
+    zip_delete(archive.get(), member.Index);
+    report.Info("deleting: " + member.Name);
+    ++deleted;
+  }
+  if (deleted == 0) {
+    report.Error("zip error: nothing to delete");
+    return kErrorNoFiles;
+  }
+  return CloseArchive(archive, progress, report);
+}
+
+std::int32_t EditArchive(const std::string& archivePath, const std::vector<TPackItem>& items,
+                         TEditMode mode, int level, const TProgress& progress, TReport& report) {
+  std::int32_t result = kResultOk;
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, false, result);
+  if (!reader) {
+    report.Error("zip error: cannot open the archive " + archivePath);
+    return result;
+  }
+  std::unordered_map<std::string, const TMemberEntry*> byName;
+  for (const TMemberEntry& member : reader->Members()) byName.emplace(member.Name, &member);
+  TZipArchivePtr archive;
+  if ((result = OpenForChange(archivePath, archive, report)) != kResultOk) return result;
+  std::size_t changed = 0;
+  for (const TPackItem& item : items) {
+    const auto found = byName.find(item.ArchiveName);
+    const TMemberEntry* member = found == byName.end() ? nullptr : found->second;
+    if (member == nullptr && mode == TEditMode::Freshen) continue;
+    if (member != nullptr && mode != TEditMode::Add && !IsNewer(item, *member)) continue;
+    if (progress.Send(kProgressBegin,
+                      MakeExtractingInfo(item.DiskPath, item.ArchiveName,
+                                         static_cast<std::uint64_t>(item.Stat.st_size)))) {
+      return kErrorUserCancel;
+    }
+    if (item.Kind == TPackItem::TKind::Directory) {
+      if (member != nullptr) continue;
+      bool utf8 = false;
+      const std::string name = ArchiveNameFromAnsi(item.ArchiveName, utf8);
+      const zip_int64_t index =
+          zip_dir_add(archive.get(), name.c_str(), utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437);
+      if (index < 0) return kErrorInternal;
+      zip_file_set_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0,
+                                       ZIP_OPSYS_UNIX,
+                                       ExternalAttributesOf(item.Stat.st_mode, item.ArchiveName));
+      zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), item.Stat.st_mtim.tv_sec, 0);
+      ++changed;
+      continue;
+    }
+    TZipSourcePtr source;
+    if ((result = MakeSource(archive.get(), item, source, report)) != kResultOk) return result;
+    const zip_int64_t existing = member == nullptr ? -1 : static_cast<zip_int64_t>(member->Index);
+    if ((result = SetMemberData(archive.get(), item, source.get(), existing, level, report)) !=
+        kResultOk) {
+      return result;
+    }
+    source.release();  // the archive owns it now
+    report.Info((member != nullptr ? "updating: " : "adding: ") + item.ArchiveName);
+    ++changed;
+  }
+  if (changed == 0) {
+    report.Info("zip: nothing to do");
+    return kResultOk;
+  }
+  return CloseArchive(archive, progress, report);
+}
+
+}  // namespace dlls

@@ -1,0 +1,390 @@
+#include "dlls/zip32j/ZipWriter.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "dlls/common/FileUtil.h"
+#include "dlls/common/Result.h"
+#include "dlls/common/ZipFormat.h"
+#include "dlls/zip32j/DeflatePool.h"
+
+namespace dlls {
+namespace {
+
+constexpr std::size_t kChunkSize = 4u << 20;
+constexpr std::size_t kMaxInFlightBytes = 20u << 20;  // chunks read but not yet written
+constexpr std::size_t kMaxInFlightJobs = 512;
+constexpr std::size_t kSampleSize = 32u << 10;
+constexpr std::size_t kSampleFrom = 128u << 10;  // smaller members are simply deflated
+constexpr std::size_t kDictionarySize = 32u << 10;
+constexpr std::size_t kWriteBufferSize = 1u << 20;
+// Sizes from here on get ZIP64 sizes in the local header: deflate may grow data a little.
+constexpr std::uint64_t kLocalZip64From = 0xFF000000u;
+
+struct TCompressorFree {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// The output file with a write buffer, so that headers and small members do not each cost a
+// system call; patches of earlier bytes go to the buffer or the file, wherever they are.
+class TOutput {
+ public:
+  explicit TOutput(int fd) : fd_(fd) { buffer_.reserve(kWriteBufferSize); }
+  std::uint64_t Offset() const { return flushed_ + buffer_.size(); }
+  int Error() const { return error_; }
+
+  void Write(const std::uint8_t* data, std::size_t size) {
+    if (error_ != 0) return;
+    if (buffer_.size() + size <= kWriteBufferSize) {
+      buffer_.insert(buffer_.end(), data, data + size);
+      return;
+    }
+    Flush();
+    if (error_ != 0) return;
+    if (size < kWriteBufferSize / 2) {
+      buffer_.insert(buffer_.end(), data, data + size);
+      return;
+    }
+    error_ = WriteAll(fd_, data, size);
+    flushed_ += size;
+  }
+
+  void Patch(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+    if (error_ != 0) return;
+    for (std::size_t i = 0; i < bytes.size();) {
+      const std::uint64_t at = offset + i;
+      if (at >= flushed_) {
+        std::memcpy(buffer_.data() + (at - flushed_), bytes.data() + i, bytes.size() - i);
+        return;
+      }
+      const std::size_t part = static_cast<std::size_t>(
+          std::min<std::uint64_t>(bytes.size() - i, flushed_ - at));
+      error_ = PWriteAll(fd_, bytes.data() + i, part, at);
+      if (error_ != 0) return;
+      i += part;
+    }
+  }
+
+  void Flush() {
+    if (error_ != 0 || buffer_.empty()) return;
+    error_ = WriteAll(fd_, buffer_.data(), buffer_.size());
+    flushed_ += buffer_.size();
+    buffer_.clear();
+  }
+
+ private:
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t flushed_ = 0;
+  int error_ = 0;
+};
+
+// Reusable chunk buffers: fresh 4 MiB allocations would each cost a round of page faults.
+class TBufferPool {
+ public:
+  TByteBuffer Take() {
+    if (free_.empty()) return std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
+    TByteBuffer buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+  }
+  void Give(TByteBuffer buffer) {
+    if (buffer && free_.size() < 8) free_.push_back(std::move(buffer));
+  }
+
+ private:
+  std::vector<TByteBuffer> free_;
+};
+
+struct TMemberState {
+  TMemberHeader Header;
+  std::uint64_t HeaderSize = 0;
+};
+
+// One step of the ordered output: a member's local header, a chunk of its data, or its end.
+struct TOutputStep {
+  enum class TKind { Header, Chunk, End };
+  TKind Kind;
+  std::size_t Member;
+  std::unique_ptr<TChunkJob> Job;
+};
+
+class TArchiveWriter {
+ public:
+  TArchiveWriter(int fd, const TWriteOptions& options, const TProgress& progress, TReport& report)
+      : output_(fd), options_(options), progress_(progress), report_(report),
+        pool_(options.Level > 0 ? options.Threads : 0) {}
+
+  std::int32_t Write(const std::vector<TPackItem>& items) {
+    members_.reserve(items.size());
+    for (const TPackItem& item : items) {
+      if (progress_.Send(kProgressBegin,
+                         MakeExtractingInfo(item.DiskPath, item.ArchiveName,
+                                            static_cast<std::uint64_t>(item.Stat.st_size)))) {
+        report_.Error("zip: cancelled");
+        return kErrorUserCancel;
+      }
+      if (const std::int32_t result = AddItem(item); result != kResultOk) return result;
+      if (output_.Error() != 0) return WriteFailure();
+    }
+    if (const std::int32_t result = Drain(0, 0); result != kResultOk) return result;
+    const std::uint64_t centralOffset = output_.Offset();
+    std::vector<std::uint8_t> central;
+    for (const TMemberState& member : members_) AppendCentralHeader(central, member.Header);
+    const std::uint64_t centralSize = central.size();
+    AppendEndRecords(central, members_.size(), centralOffset, centralSize);
+    output_.Write(central.data(), central.size());
+    output_.Flush();
+    return output_.Error() != 0 ? WriteFailure() : kResultOk;
+  }
+
+ private:
+  std::int32_t WriteFailure() {
+    report_.Error(std::string("zip error: cannot write the archive: ") +
+                  std::strerror(output_.Error()));
+    return WriteErrorResult(output_.Error());
+  }
+
+  std::int32_t AddItem(const TPackItem& item) {
+    const std::size_t index = members_.size();
+    TMemberState& member = members_.emplace_back();
+    TMemberHeader& header = member.Header;
+    header.Name = ArchiveNameFromAnsi(item.ArchiveName, header.Utf8);
+    if (header.Name.size() > 0xFFFF) {
+      report_.Error("zip error: name too long: " + item.ArchiveName);
+      return kErrorTooLarge;
+    }
+    UnixTimeToDos(item.Stat.st_mtim.tv_sec, header.DosDate, header.DosTime);
+    if (item.Stat.st_mtim.tv_sec >= INT32_MIN && item.Stat.st_mtim.tv_sec <= INT32_MAX &&
+        item.Stat.st_atim.tv_sec >= INT32_MIN && item.Stat.st_atim.tv_sec <= INT32_MAX) {
+      header.Mtime = static_cast<std::int32_t>(item.Stat.st_mtim.tv_sec);
+      header.Atime = static_cast<std::int32_t>(item.Stat.st_atim.tv_sec);
+    }
+    header.ExternalAttributes = ExternalAttributesOf(item.Stat.st_mode, item.ArchiveName);
+    Enqueue({TOutputStep::TKind::Header, index, nullptr});
+    switch (item.Kind) {
+      case TPackItem::TKind::Directory: break;
+      case TPackItem::TKind::FolderLink: {
+        auto job = std::make_unique<TChunkJob>();
+        job->InputSize = item.LinkTarget.size();
+        job->Input = buffers_.Take();  // a link target is far shorter than a chunk
+        std::memcpy(job->Input.get(), item.LinkTarget.data(), job->InputSize);
+        header.Crc = libdeflate_crc32(0, job->Input.get(), job->InputSize);
+        header.Size = job->InputSize;
+        job->Done = true;
+        Enqueue({TOutputStep::TKind::Chunk, index, std::move(job)});
+        break;
+      }
+      case TPackItem::TKind::File:
+        if (const std::int32_t result = AddFileData(item, index); result != kResultOk) return result;
+        break;
+    }
+    Enqueue({TOutputStep::TKind::End, index, nullptr});
+    return Drain(kMaxInFlightBytes, kMaxInFlightJobs);
+  }
+
+  std::int32_t ReadFailure(const TPackItem& item, int error) {
+    report_.Error("zip error: cannot read " + item.DiskPath + ": " + std::strerror(error));
+    return kErrorCannotRead;
+  }
+
+  // Reads one chunk; false with errno on a read failure.
+  bool ReadChunk(int fd, TByteBuffer& buffer, std::size_t& size) {
+    buffer = buffers_.Take();
+    const std::int64_t got = ReadFull(fd, buffer.get(), kChunkSize);
+    if (got < 0) return false;
+    size = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  std::int32_t AddFileData(const TPackItem& item, std::size_t index) {
+    TFd fd(::open(item.DiskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid()) return ReadFailure(item, errno);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) return ReadFailure(item, errno);
+    if (!S_ISREG(info.st_mode)) return ReadFailure(item, EINVAL);
+    ::fcntl(fd.Get(), F_SETFL, 0);
+    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    TMemberHeader& header = members_[index].Header;
+    header.LocalZip64 = static_cast<std::uint64_t>(info.st_size) >= kLocalZip64From;
+
+    TByteBuffer current;
+    std::size_t currentSize = 0;
+    if (!ReadChunk(fd.Get(), current, currentSize)) return ReadFailure(item, errno);
+    TChunkJob::TMode mode = TChunkJob::TMode::Store;
+    if (options_.Level > 0 && currentSize > 0 &&
+        !(currentSize >= kSampleFrom && LooksIncompressible(current.get(), currentSize))) {
+      mode = currentSize < kChunkSize ? TChunkJob::TMode::DeflateWhole
+                                      : TChunkJob::TMode::DeflateChunk;
+    }
+    std::uint32_t crc = 0;
+    std::uint64_t total = 0;
+    std::vector<std::uint8_t> dictionary;
+    while (currentSize > 0) {
+      TByteBuffer next;
+      std::size_t nextSize = 0;
+      if (currentSize == kChunkSize && !ReadChunk(fd.Get(), next, nextSize)) {
+        return ReadFailure(item, errno);
+      }
+      crc = libdeflate_crc32(crc, current.get(), currentSize);
+      total += currentSize;
+      auto job = std::make_unique<TChunkJob>();
+      job->Mode = mode;
+      job->Level = options_.Level;
+      job->Last = nextSize == 0;
+      job->InputSize = currentSize;
+      if (mode == TChunkJob::TMode::DeflateChunk) {
+        job->Dictionary = std::move(dictionary);
+        if (!job->Last) {
+          const std::size_t keep = std::min(kDictionarySize, currentSize);
+          dictionary.assign(current.get() + currentSize - keep, current.get() + currentSize);
+        }
+      }
+      job->Input = std::move(current);
+      TChunkJob* raw = job.get();
+      Enqueue({TOutputStep::TKind::Chunk, index, std::move(job)});
+      if (mode == TChunkJob::TMode::Store) {
+        raw->Done = true;
+      } else {
+        pool_.Submit(raw);
+      }
+      if (const std::int32_t result = Drain(kMaxInFlightBytes, kMaxInFlightJobs); result != kResultOk) {
+        return result;
+      }
+      current = std::move(next);
+      currentSize = nextSize;
+    }
+    if (current) buffers_.Give(std::move(current));
+    header.Crc = crc;
+    header.Size = total;
+    if (mode == TChunkJob::TMode::Store || mode == TChunkJob::TMode::DeflateChunk) {
+      header.Method = mode == TChunkJob::TMode::Store ? kMethodStore : kMethodDeflate;
+    } else {
+      header.Method = kMethodDeflate;  // may still fall back to store when the job finds no gain
+    }
+    if (!header.LocalZip64 && total >= kLocalZip64From) {
+      report_.Error("zip error: " + item.DiskPath + " grew while it was packed");
+      return kErrorCannotRead;
+    }
+    return kResultOk;
+  }
+
+  void Enqueue(TOutputStep step) {
+    if (step.Job) inFlightBytes_ += step.Job->InputSize;
+    steps_.push_back(std::move(step));
+  }
+
+  // Writes finished steps in order until the in-flight limits hold again.
+  std::int32_t Drain(std::size_t maxBytes, std::size_t maxJobs) {
+    while (!steps_.empty()) {
+      TOutputStep& step = steps_.front();
+      const bool over = inFlightBytes_ > maxBytes || steps_.size() > maxJobs;
+      if (step.Job && !step.Job->Done.load()) {
+        if (!over) return kResultOk;
+        pool_.Wait(step.Job.get());
+      }
+      if (const std::int32_t result = WriteStep(step); result != kResultOk) return result;
+      steps_.pop_front();
+    }
+    return kResultOk;
+  }
+
+  std::int32_t WriteStep(TOutputStep& step) {
+    TMemberState& member = members_[step.Member];
+    TMemberHeader& header = member.Header;
+    switch (step.Kind) {
+      case TOutputStep::TKind::Header: {
+        header.LocalOffset = output_.Offset();
+        const std::vector<std::uint8_t> bytes = BuildLocalHeader(header);
+        member.HeaderSize = bytes.size();
+        output_.Write(bytes.data(), bytes.size());
+        break;
+      }
+      case TOutputStep::TKind::Chunk: {
+        TChunkJob& job = *step.Job;
+        inFlightBytes_ -= job.InputSize;
+        if (job.Failed) {
+          report_.Error("zip error: deflate failed for " + header.Name);
+          return kErrorInternal;
+        }
+        const bool raw = job.Mode == TChunkJob::TMode::Store || job.StoredInstead;
+        if (job.StoredInstead) header.Method = kMethodStore;
+        const std::uint8_t* data = raw ? job.Input.get() : job.Output.data();
+        const std::size_t size = raw ? job.InputSize : job.Output.size();
+        output_.Write(data, size);
+        header.CompressedSize += size;
+        buffers_.Give(std::move(job.Input));
+        break;
+      }
+      case TOutputStep::TKind::End: {
+        if (header.Method == kMethodStore) header.CompressedSize = header.Size;
+        const std::vector<std::uint8_t> bytes = BuildLocalHeader(header);
+        if (bytes.size() != member.HeaderSize) return kErrorInternal;
+        output_.Patch(header.LocalOffset, bytes);
+        break;
+      }
+    }
+    return output_.Error() != 0 ? WriteFailure() : kResultOk;
+  }
+
+  TOutput output_;
+  const TWriteOptions& options_;
+  const TProgress& progress_;
+  TReport& report_;
+  std::vector<TMemberState> members_;
+  TBufferPool buffers_;
+  std::deque<TOutputStep> steps_;
+  std::size_t inFlightBytes_ = 0;
+  // Declared last: destroyed first, so its threads stop before the jobs they hold are freed.
+  TDeflatePool pool_;
+};
+
+}  // namespace
+
+bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 * kSampleSize) return false;
+  thread_local std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(
+      libdeflate_alloc_compressor(1));
+  if (!compressor) return false;
+  // The middle and the end of the chunk: the start often holds tags that compress well even in
+  // a compressed file.
+  const std::uint8_t* samples[] = {data + size / 2 - kSampleSize / 2, data + size - kSampleSize};
+  std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), kSampleSize));
+  std::size_t total = 0;
+  for (const std::uint8_t* sample : samples) {
+    const std::size_t packed =
+        libdeflate_deflate_compress(compressor.get(), sample, kSampleSize, out.data(), out.size());
+    total += packed == 0 ? kSampleSize : packed;
+  }
+  return total * 100 >= 2 * kSampleSize * 97;
+}
+
+std::int32_t WriteNewArchive(const std::string& archivePath, const std::vector<TPackItem>& items,
+                             const TWriteOptions& options, const TProgress& progress,
+                             TReport& report) {
+  TTempFile temp(archivePath);
+  if (!temp.Valid()) {
+    report.Error("zip error: cannot create the archive " + archivePath + ": " +
+                 std::strerror(temp.Error()));
+    return WriteErrorResult(temp.Error());
+  }
+  std::int32_t result = kResultOk;
+  {
+    TArchiveWriter writer(temp.Fd(), options, progress, report);
+    result = writer.Write(items);
+  }
+  if (result != kResultOk) return result;
+  if (const int error = temp.Commit(NewFileMode()); error != 0) {
+    report.Error("zip error: cannot write the archive " + archivePath + ": " + std::strerror(error));
+    return WriteErrorResult(error);
+  }
+  return kResultOk;
+}
+
+}  // namespace dlls

@@ -1,0 +1,31 @@
+// Writes a new archive from scratch: our own writer, because the pack path is where the time
+// goes. Members are read in 4 MiB chunks; deflate runs on two worker threads while the calling
+// thread reads and writes in order; members deflate cannot shrink are stored, decided from a
+// sample. Memory stays bounded whatever the folder's size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dlls/common/Progress.h"
+#include "dlls/common/Report.h"
+#include "dlls/zip32j/PackList.h"
+
+namespace dlls {
+
+struct TWriteOptions {
+  int Level = 6;  // 0 stores everything
+  int Threads = 2;
+};
+
+// Writes the items into a temporary file beside archivePath and renames it into place when
+// complete; any failure leaves the target as it was. Returns 0 or a result code.
+std::int32_t WriteNewArchive(const std::string& archivePath, const std::vector<TPackItem>& items,
+                             const TWriteOptions& options, const TProgress& progress,
+                             TReport& report);
+
+// Whether a sample of the data shows that deflate would gain (almost) nothing.
+bool LooksIncompressible(const std::uint8_t* data, std::size_t size);
+
+}  // namespace dlls
