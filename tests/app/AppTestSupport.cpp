@@ -1,0 +1,177 @@
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/CodePage.h"
+#include "platform/Library.h"
+
+namespace apptest {
+
+TScratch::TScratch() {
+  std::string pattern = (fs::temp_directory_path() / "mupak-app-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TScratch::~TScratch() {
+  std::error_code ec;
+  // Read-only folders left by a test must not keep their contents from going.
+  Run("chmod -R u+rwx " + Quote(path_) + " 2>/dev/null");
+  fs::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void MakeFolder(const std::string& path) { fs::create_directories(path); }
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char ch : text) {
+    if (ch == '\'') quoted += "'\\''";
+    else quoted += ch;
+  }
+  return quoted + "'";
+}
+
+std::string Run(const std::string& command, int* status) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("popen failed");
+  std::array<char, 4096> buffer{};
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
+  const int rc = ::pclose(pipe);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return output;
+}
+
+std::vector<std::string> ZipNames(const std::string& archive) {
+  int status = 0;
+  const std::string out = Run("unzip -Z1 " + Quote(archive) + " 2>/dev/null", &status);
+  std::vector<std::string> names;
+  if (status != 0) return names;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool ZipTestPasses(const std::string& archive) {
+  int status = 0;
+  Run("unzip -tq " + Quote(archive) + " >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+std::set<std::string> ZipMethods(const std::string& archive) {
+  const std::string out = Run("unzip -Zv " + Quote(archive) + " 2>/dev/null");
+  std::set<std::string> methods;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string key = "compression method:";
+    const std::size_t at = line.find(key);
+    if (at != std::string::npos) {
+      std::string method = line.substr(at + key.size());
+      method.erase(0, method.find_first_not_of(' '));
+      methods.insert(method);
+    }
+  }
+  return methods;
+}
+
+namespace {
+
+QMimeData* UriList(const std::vector<std::string>& paths) {
+  auto* mime = new QMimeData;
+  QList<QUrl> urls;
+  for (const std::string& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+  mime->setUrls(urls);
+  return mime;
+}
+
+}  // namespace
+
+void Drop(QWidget& window, const std::vector<std::string>& paths) {
+  std::unique_ptr<QMimeData> mime(UriList(paths));
+  const QPointF at(100, 100);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &enter);
+  ASSERT_TRUE(enter.isAccepted()) << "the window refused the drag";
+  QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &drop);
+}
+
+void PostDrop(QWidget& window, const std::vector<std::string>& paths) {
+  // The event keeps a pointer to its data; the data lives until the window goes.
+  QMimeData* mime = UriList(paths);
+  QObject::connect(&window, &QObject::destroyed, [mime] { delete mime; });
+  QCoreApplication::postEvent(
+      &window, new QDropEvent(QPointF(100, 100), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier));
+}
+
+TWindows::TWindows(const std::string& folder)
+    : paths_{folder + "/mupak.ini", folder + "/tmp"} {
+  form1_ = std::make_unique<app::TForm1>(paths_);
+  app::Form1 = form1_.get();
+  form2_ = std::make_unique<app::TForm2>(form1_.get());
+  app::Form2 = form2_.get();
+}
+
+TWindows::~TWindows() { Close(); }
+
+void TWindows::Close() {
+  app::Form2 = nullptr;
+  form2_.reset();
+  app::Form1 = nullptr;
+  form1_.reset();
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The tests run on Qt's offscreen platform, with the archiver libraries of this build.
+class TQtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("TZ", "UTC", 1);
+    platform::SetAnsiCodePage(platform::TCodePage::Utf8);
+    platform::SetLibrarySearchFolders({MUPAK_BUILD_DIR});
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    application_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { application_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> application_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+}  // namespace apptest

@@ -1,0 +1,79 @@
+// Helpers of the application tests: scratch folders, files, real drops on the main window, the
+// unzip peer, and a window pair made the way the program makes it, with its settings in a
+// scratch folder.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under the system's temporary folder, removed with all it holds.
+class TScratch {
+ public:
+  TScratch();
+  ~TScratch();
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+void MakeFolder(const std::string& path);
+
+// Runs a shell command; returns its standard output and sets status to its exit status.
+std::string Run(const std::string& command, int* status = nullptr);
+std::string Quote(const std::string& text);
+
+// The member names of an archive as unzip lists them (sorted); fails the test when unzip -t
+// does not pass the archive.
+std::vector<std::string> ZipNames(const std::string& archive);
+bool ZipTestPasses(const std::string& archive);
+// The compression methods unzip -v reports ("Stored", "Defl:N", ...), one per member.
+std::set<std::string> ZipMethods(const std::string& archive);
+
+// Sends the window a drop of the given local paths, as a file manager does.
+void Drop(QWidget& window, const std::vector<std::string>& paths);
+// Queues a drop, delivered when the window system's messages are next processed.
+void PostDrop(QWidget& window, const std::vector<std::string>& paths);
+
+// Form1 and Form2 as the program makes them, with settings and work folder in a scratch
+// folder; the globals name them while the object lives.
+class TWindows {
+ public:
+  explicit TWindows(const std::string& folder);
+  ~TWindows();
+  app::TForm1& Form1() { return *form1_; }
+  app::TForm2& Form2() { return *form2_; }
+  app::TAppPaths Paths() const { return paths_; }
+  // Destroys the main window as the program's end does (the settings are written).
+  void Close();
+
+ private:
+  app::TAppPaths paths_;
+  std::unique_ptr<app::TForm1> form1_;
+  std::unique_ptr<app::TForm2> form2_;
+};
+
+// The settings file's lines.
+std::vector<std::string> Lines(const std::string& path);
+
+}  // namespace apptest

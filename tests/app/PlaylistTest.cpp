@@ -1,0 +1,266 @@
+// The m3u Editor and playlists dropped on the main window.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "AppTestSupport.h"
+#include "framework/MessageBox.h"
+#include "platform/Paths.h"
+
+namespace {
+
+using apptest::Drop;
+using apptest::MakeFolder;
+using apptest::TScratch;
+using apptest::TWindows;
+using apptest::WriteFile;
+using apptest::ZipNames;
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+class Playlist : public ::testing::Test {
+ protected:
+  Playlist() {
+    MakeFolder(s / "m/sub");
+    MakeFolder(s / "x");
+    WriteFile(s / "m/song.mp3", "song in m");
+    WriteFile(s / "m/sub/song.mp3", "song in sub");
+    WriteFile(s / "x/other.mp3", "other");
+  }
+  ~Playlist() override { platform::SetCurrentDir("/"); }
+
+  // Runs the action once the editor is shown modally.
+  void WhenEditorShows(std::function<void(app::TForm2&)> action) {
+    QTimer::singleShot(0, [this, action] {
+      if (!editor.isVisible()) {
+        WhenEditorShows(action);
+        return;
+      }
+      ++editorShown;
+      action(editor);
+    });
+  }
+
+  // Types text into the name cell of a row, as the user does.
+  static void TypeName(app::TForm2& form, int row, const QString& text) {
+    form.StringGrid1->setCurrentCell(row, 1);
+    form.StringGrid1->editItem(form.StringGrid1->item(row, 1));
+    auto* editor = form.StringGrid1->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+  }
+
+  TScratch s;
+  framework::TMessageResponder responder;
+  TWindows windows{s.Path()};
+  app::TForm1& form = windows.Form1();
+  app::TForm2& editor = windows.Form2();
+  int editorShown = 0;
+};
+
+TEST_F(Playlist, TheEditorMarksClashingNamesAndSkipsCommentsAndMissingFiles) {
+  WriteFile(s / "m/best.m3u", "#EXTM3U\r\n#EXTINF:123,Title\r\n\r\nsong.mp3\r\nmissing.mp3\r\n"
+                              "sub/song.mp3\r\n" + (s / "x/other.mp3") + "\r\n #notacomment\r\n");
+  editor.Reset();
+  editor.ListUp(s / "m/best.m3u");
+  EXPECT_EQ(editor.windowTitle(), "m3u Editor -best.m3u");
+  ASSERT_EQ(editor.EntryCount(), 3);
+  const std::vector<std::array<std::string, 3>> rows = {
+      {"1", "song.mp3", s / "m/song.mp3"},
+      {"2", "song.mp3", s / "m/sub/song.mp3"},
+      {"3", "other.mp3", s / "x/other.mp3"}};
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(editor.StringGrid1->Cell(c, r), rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)]);
+    }
+  }
+  EXPECT_EQ(editor.StringGrid1->Cell(0, 0), "No");
+  EXPECT_EQ(editor.StringGrid1->Cell(1, 0), "ファイル名");
+  EXPECT_EQ(editor.StringGrid1->Cell(2, 0), "ファイルパス");
+  EXPECT_FALSE(editor.Test());
+  EXPECT_EQ(editor.Clashes, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(editor.CellColor(1), QColor(250, 207, 249));
+  EXPECT_EQ(editor.CellColor(3), QColor(Qt::white));
+  EXPECT_EQ(platform::GetCurrentDir(), s / "m");  // the playlist's folder stays current
+}
+
+TEST_F(Playlist, EditingUnmarksAtOnceAndLetterCaseMatters) {
+  WriteFile(s / "m/a.m3u", "song.mp3\nsub/song.mp3\n");
+  editor.Reset();
+  editor.ListUp(s / "m/a.m3u");
+  ASSERT_FALSE(editor.Test());
+  TypeName(editor, 2, "song2");
+  EXPECT_EQ(editor.StringGrid1->Cell(1, 2), "song2");
+  EXPECT_EQ(editor.Clashes, (std::vector<bool>{false, false}));
+  TypeName(editor, 2, "song.mp3");
+  EXPECT_EQ(editor.Clashes, (std::vector<bool>{true, true}));
+  TypeName(editor, 2, "Song.mp3");
+  EXPECT_EQ(editor.Clashes, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(editor.Test());
+}
+
+TEST_F(Playlist, OnlyTheNameColumnOpensForEditing) {
+  app::TStringGrid& grid = *editor.StringGrid1;
+  EXPECT_TRUE(grid.Editing());
+  for (const auto& [col, row, editing] : std::vector<std::tuple<int, int, bool>>{
+           {1, 1, true}, {0, 1, false}, {2, 1, false}, {1, 1, true}, {1, 0, false}, {1, 1, true}}) {
+    editor.StringGrid1SelectCell(col, row);
+    EXPECT_EQ(grid.Editing(), editing) << col << "," << row;
+  }
+}
+
+TEST_F(Playlist, WideningTheEditorWidensOnlyThePathColumn) {
+  editor.resize(433, 360);
+  const int col1 = editor.StringGrid1->columnWidth(1);
+  const int before = editor.StringGrid1->columnWidth(2);
+  editor.resize(633, 360);
+  EXPECT_EQ(editor.StringGrid1->columnWidth(1), col1);
+  EXPECT_EQ(editor.StringGrid1->columnWidth(2), before + 200);
+}
+
+TEST_F(Playlist, OkIsRefusedWhileAClashRemains) {
+  WriteFile(s / "m/a.m3u", "song.mp3\nsub/song.mp3\n");
+  editor.Reset();
+  editor.ListUp(s / "m/a.m3u");
+  int result = -1;
+  WhenEditorShows([&](app::TForm2& f) {
+    f.Button1->click();  // refused: still a clash
+    EXPECT_TRUE(f.isVisible());
+    TypeName(f, 1, "first.mp3");
+    f.Button1->click();
+  });
+  result = editor.ShowModal();
+  EXPECT_EQ(result, 1);
+  ASSERT_EQ(responder.Requests().size(), 1u);
+  EXPECT_EQ(responder.Requests()[0].Text, "同名ファイルがあります。修正してください。");
+  EXPECT_EQ(responder.Requests()[0].Buttons.size(), 1u);
+}
+
+TEST_F(Playlist, PacksNumberedCopiesInPlaylistOrderAfterTheEditor) {
+  WriteFile(s / "m/best.m3u",
+            "#EXTM3U\nsong.mp3\n\nmissing.mp3\n" + (s / "x/other.mp3") + "\nsub/song.mp3\n");
+  WhenEditorShows([&](app::TForm2& f) {
+    TypeName(f, 3, "song2.mp3");
+    f.Button1->click();
+  });
+  form.RadioButton4->setChecked(true);
+  Drop(form, {s / "m/best.m3u"});
+  EXPECT_EQ(editorShown, 1);
+  const std::string archive = s / "m/best.zip";
+  ASSERT_TRUE(apptest::ZipTestPasses(archive));
+  EXPECT_EQ(ZipNames(archive), (Names{"001.song.mp3", "002.other.mp3", "003.song2.mp3"}));
+  EXPECT_EQ(apptest::Run("unzip -p " + apptest::Quote(archive) + " 003.song2.mp3"), "song in sub");
+  EXPECT_EQ(form.ProgressBar2->Max(), 6);
+  EXPECT_EQ(form.ProgressBar2->Position(), 6);
+  EXPECT_EQ(form.Label2->text(), "Finished");
+  EXPECT_TRUE(fs::is_empty(s / "tmp"));  // the work folder is empty again
+}
+
+TEST_F(Playlist, WithoutAClashTheEditorIsNotShownAndCancelInItPacksNothing) {
+  WriteFile(s / "m/one.m3u", "song.mp3\n");
+  Drop(form, {s / "m/one.m3u"});
+  EXPECT_EQ(editorShown, 0);
+  EXPECT_EQ(ZipNames(s / "m/one.zip.mp3"), (Names{"001.song.mp3"}));
+
+  WriteFile(s / "m/two.m3u", "song.mp3\nsub/song.mp3\n");
+  WhenEditorShows([](app::TForm2& f) { f.Button3->click(); });
+  Drop(form, {s / "m/two.m3u"});
+  EXPECT_EQ(editorShown, 1);
+  EXPECT_FALSE(fs::exists(s / "m/two.zip.mp3"));
+  EXPECT_TRUE(fs::is_empty(s / "tmp"));
+}
+
+TEST_F(Playlist, APlaylistWithoutExistingFilesPacksNothing) {
+  WriteFile(s / "m/none.m3u", "#EXTM3U\nmissing.mp3\n");
+  Drop(form, {s / "m/none.m3u"});
+  EXPECT_FALSE(fs::exists(s / "m/none.zip.mp3"));
+  EXPECT_EQ(responder.Requests().size(), 0u);
+  EXPECT_EQ(editor.EntryCount(), 0);
+  EXPECT_TRUE(editor.Test());
+}
+
+TEST_F(Playlist, StaleCopiesAreReplacedNeverPacked) {
+  MakeFolder(s / "tmp");
+  WriteFile(s / "tmp/001.song.mp3", "stale copy of another run");
+  WriteFile(s / "m/one.m3u", "song.mp3\n");
+  Drop(form, {s / "m/one.m3u"});
+  EXPECT_EQ(apptest::Run("unzip -p " + apptest::Quote(s / "m/one.zip.mp3") + " 001.song.mp3"),
+            "song in m");
+  EXPECT_TRUE(fs::is_empty(s / "tmp"));
+}
+
+TEST_F(Playlist, CopiesGoAlsoWhenThePackFails) {
+  // A folder where the archive should go: the library cannot write it.
+  MakeFolder(s / "m/one.zip.mp3");
+  WriteFile(s / "m/one.m3u", "song.mp3\n");
+  Drop(form, {s / "m/one.m3u"});
+  EXPECT_TRUE(fs::is_directory(s / "m/one.zip.mp3"));
+  EXPECT_TRUE(fs::is_empty(s / "tmp"));
+  ASSERT_EQ(responder.Requests().size(), 1u);
+  EXPECT_EQ(responder.Requests()[0].Caption, "警告");
+  EXPECT_TRUE(form.Label2->text().startsWith("Failed"));
+}
+
+TEST_F(Playlist, ACopyThatCannotBeMadeFailsThePlaylistWithAWarning) {
+  // The work folder's place is taken by a file: no copy can be made there.
+  WriteFile(s / "tmp", "in the way");
+  WriteFile(s / "m/one.m3u", "song.mp3\n");
+  MakeFolder(s / "album");
+  WriteFile(s / "album/a.mp3", "a");
+  Drop(form, {s / "m/one.m3u"});
+  EXPECT_FALSE(fs::exists(s / "m/one.zip.mp3"));
+  ASSERT_EQ(responder.Requests().size(), 1u);
+  EXPECT_EQ(responder.Requests()[0].Caption, "警告");
+  EXPECT_NE(responder.Requests()[0].Text.find(s / "m/song.mp3"), std::string::npos);
+  EXPECT_NE(form.Label2->text(), "Finished");
+}
+
+TEST_F(Playlist, LinesWrittenOnWindowsAreRead) {
+  // "\" as the delimiter, and a name in CP932 (ソング = 83 5C 83 93 83 4F: a "\" byte inside).
+  const std::string cp932Name = "\x83\x5C\x83\x93\x83\x4F.mp3";
+  WriteFile(s / "m/ソング.mp3", "cp932 song");
+  WriteFile(s / "m/win.m3u", "\xEF\xBB\xBFsub\\song.mp3\r\n" + cp932Name + "\r\n");
+  editor.Reset();
+  editor.ListUp(s / "m/win.m3u");
+  ASSERT_EQ(editor.EntryCount(), 2);
+  EXPECT_EQ(editor.StringGrid1->Cell(2, 1), s / "m/sub/song.mp3");
+  EXPECT_EQ(editor.StringGrid1->Cell(2, 2), s / "m/ソング.mp3");
+}
+
+TEST_F(Playlist, TheThousandthEntryKeepsAllItsDigits) {
+  MakeFolder(s / "many");
+  std::string lines;
+  for (int i = 1; i <= 1000; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".mp3";
+    WriteFile(s / ("many/" + name), std::to_string(i));
+    lines += name + "\n";
+  }
+  WriteFile(s / "many/all.m3u", lines);
+  Drop(form, {s / "many/all.m3u"});
+  const Names names = ZipNames(s / "many/all.zip.mp3");
+  ASSERT_EQ(names.size(), 1000u);
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "001.t1.mp3"));
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "999.t999.mp3"));
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "1000.t1000.mp3"));
+  EXPECT_EQ(form.ProgressBar2->Max(), 2000);
+  EXPECT_TRUE(fs::is_empty(s / "tmp"));
+}
+
+TEST_F(Playlist, CapitalExtensionsAreRecognisedAndFoldersComeFirst) {
+  WriteFile(s / "m/BEST.M3U", "song.mp3\n");
+  MakeFolder(s / "album");
+  WriteFile(s / "album/a.mp3", "a");
+  Drop(form, {s / "m/BEST.M3U", s / "album"});
+  EXPECT_EQ(ZipNames(s / "m/BEST.zip.mp3"), (Names{"001.song.mp3"}));
+  EXPECT_EQ(ZipNames(s / "album.zip.mp3"), (Names{"a.mp3"}));
+  EXPECT_EQ(form.ProgressBar1->Max(), 2);
+  EXPECT_EQ(form.ProgressBar1->Position(), 2);
+  EXPECT_EQ(form.Label5->text(), "BEST.zip.mp3");  // the playlist came last
+}
+
+}  // namespace
