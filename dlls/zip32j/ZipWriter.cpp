@@ -223,6 +223,9 @@ class TArchiveWriter {
       mode = currentSize < kChunkSize ? TChunkJob::TMode::DeflateWhole
                                       : TChunkJob::TMode::DeflateChunk;
     }
+    // Set before any chunk is written: writing a whole-member chunk that did not shrink turns
+    // the method back to store.
+    header.Method = mode == TChunkJob::TMode::Store ? kMethodStore : kMethodDeflate;
     std::uint32_t crc = 0;
     std::uint64_t total = 0;
     std::vector<std::uint8_t> dictionary;
@@ -263,11 +266,6 @@ class TArchiveWriter {
     if (current) buffers_.Give(std::move(current));
     header.Crc = crc;
     header.Size = total;
-    if (mode == TChunkJob::TMode::Store || mode == TChunkJob::TMode::DeflateChunk) {
-      header.Method = mode == TChunkJob::TMode::Store ? kMethodStore : kMethodDeflate;
-    } else {
-      header.Method = kMethodDeflate;  // may still fall back to store when the job finds no gain
-    }
     if (!header.LocalZip64 && total >= kLocalZip64From) {
       report_.Error("zip error: " + item.DiskPath + " grew while it was packed");
       return kErrorCannotRead;

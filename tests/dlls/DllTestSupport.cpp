@@ -1,0 +1,186 @@
+#include "tests/dlls/DllTestSupport.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace dllstest {
+
+TLibrary::TLibrary(const std::string& fileName)
+    : handle_(::dlopen((std::string(MUPAK_BUILD_DIR) + "/" + fileName).c_str(), RTLD_NOW)) {
+  if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load ") + ::dlerror());
+}
+
+TLibrary::~TLibrary() { ::dlclose(handle_); }
+
+void* TLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+
+const TLibrary& ZipLibrary() {
+  static const TLibrary library("ZIP32J.DLL");
+  return library;
+}
+
+const TLibrary& UnZipLibrary() {
+  static const TLibrary library("UNZIP32.DLL");
+  return library;
+}
+
+namespace {
+
+TCommandResult RunCommand(const TLibrary& library, const char* entry, const std::string& line,
+                          HWND window) {
+  std::vector<char> output(1 << 16, '\x7f');
+  const auto command = library.Entry<TCommandEntry>(entry);
+  const std::int32_t result =
+      command(window, line.c_str(), output.data(), static_cast<std::uint32_t>(output.size()));
+  return {result, std::string(output.data())};
+}
+
+}  // namespace
+
+TCommandResult RunZip(const std::string& commandLine, HWND window) {
+  return RunCommand(ZipLibrary(), "Zip", commandLine, window);
+}
+
+TCommandResult RunUnZip(const std::string& commandLine, HWND window) {
+  return RunCommand(UnZipLibrary(), "UnZip", commandLine, window);
+}
+
+std::string EscapedName(const std::string& name) {
+  std::string out;
+  std::size_t start = 0;
+  if (!name.empty() && name[0] == '-') {
+    out = "[-]";
+    start = 1;
+  }
+  for (std::size_t i = start; i < name.size(); ++i) {
+    if (name[i] == '[') {
+      out += "[[]";
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string PackCommandLine(const std::string& switches, const std::string& archive,
+                            const std::string& base, const std::vector<std::string>& names) {
+  std::string line = " " + switches + "  " + Quoted(archive) + " " + Quoted(base);
+  for (const std::string& name : names) line += " " + Quoted(EscapedName(name));
+  return line;
+}
+
+TTempDir::TTempDir() {
+  std::string pattern = "/tmp/mupak-dlls-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TTempDir::~TTempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TToolResult RunTool(const std::string& command) {
+  struct TPipeCloser {
+    void operator()(FILE* pipe) const { ::pclose(pipe); }
+  };
+  FILE* raw = ::popen((command + " 2>&1").c_str(), "r");
+  if (raw == nullptr) return {-1, "popen failed"};
+  std::string output;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), raw)) {
+    output.append(buffer.data(), got);
+  }
+  const int status = ::pclose(raw);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char ch : text) {
+    if (ch == '\'') {
+      out += "'\\''";
+    } else {
+      out += ch;
+    }
+  }
+  return out + "'";
+}
+
+void PrintTo(const TTreeEntry& entry, std::ostream* out) {
+  *out << entry.Kind << " " << entry.Content.size() << " bytes, mtime " << entry.Mtime;
+}
+
+namespace {
+
+void Scan(const std::string& root, const std::string& relative, bool withFolderTimes, TTree& tree) {
+  const std::string folder = relative.empty() ? root : root + "/" + relative;
+  for (const std::string& name : ListDir(folder)) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    const std::string path = root + "/" + rel;
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    if (S_ISLNK(info.st_mode)) {
+      std::array<char, 4096> target{};
+      const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+      tree[rel] = {'l', std::string(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0))), 0};
+    } else if (S_ISDIR(info.st_mode)) {
+      tree[rel] = {'d', "", withFolderTimes ? info.st_mtim.tv_sec : 0};
+      Scan(root, rel, withFolderTimes, tree);
+    } else {
+      tree[rel] = {'f', ReadFile(path), info.st_mtim.tv_sec};
+    }
+  }
+}
+
+}  // namespace
+
+TTree ScanTree(const std::string& root, bool withFolderTimes) {
+  TTree tree;
+  Scan(root, "", withFolderTimes, tree);
+  return tree;
+}
+
+}  // namespace dllstest
