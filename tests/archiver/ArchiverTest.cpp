@@ -27,8 +27,8 @@ class TFakeBackend : public archiver::TArchiverClass<TFakeBackend, TArchiverDll>
     return std::make_unique<TArchiverDll>("FAKE 形式書庫", "FAKE32.DLL", "Fake");
   }
   void BuildExtractCommand(HWND, const std::string& archiveName, const TArchiverOptions& options,
-                           const std::string& folder, const TFileList& files,
-                           bool useResponseFile, std::string& commandLine) override {
+                           const std::string& folder, const TFileList& files, bool useResponseFile,
+                           std::string& commandLine) override {
     TCmdOpt cmd;
     cmd.Add(options.UserOptions);
     AddArchiveAndBase(cmd, archiveName, folder);
@@ -51,9 +51,9 @@ TEST_F(ArchiverTest, ExtractBuildsStoresAndRunsTheLine) {
   std::string commandLine = "old";
   std::vector<char> output(32);
   const auto window = reinterpret_cast<HWND>(0x40);
-  EXPECT_EQ(backend.Extract(window, "/a.fak", options_, "/dest", {"one.txt"}, false, commandLine,
-                            output),
-            0);
+  EXPECT_EQ(
+      backend.Extract(window, "/a.fak", options_, "/dest", {"one.txt"}, false, commandLine, output),
+      0);
   EXPECT_EQ(commandLine, "x  \"/a.fak\" \"/dest/\" \"one.txt\" ");
   const auto call = fakes_.OnlyCall();
   EXPECT_EQ(call.Entry, "Fake");
@@ -211,8 +211,8 @@ TEST_F(ArchiverTest, ANameWithADoubleQuoteIsRefusedAndNothingRuns) {
     options.ResFileName = responseFile;
     std::string commandLine = "unchanged";
     try {
-      backend.Extract(nullptr, "/a.fak", options, "", {"ok.txt", "say \"hi\".txt"},
-                      viaResponseFile, commandLine, {});
+      backend.Extract(nullptr, "/a.fak", options, "", {"ok.txt", "say \"hi\".txt"}, viaResponseFile,
+                      commandLine, {});
       ADD_FAILURE() << "no exception";
     } catch (const EArchiver& e) {
       EXPECT_NE(e.Message().find("say \"hi\".txt"), std::string::npos) << e.Message();
@@ -221,9 +221,9 @@ TEST_F(ArchiverTest, ANameWithADoubleQuoteIsRefusedAndNothingRuns) {
     EXPECT_FALSE(mupak::testing::Exists(responseFile));
   }
   std::string commandLine;
-  EXPECT_THROW(backend.Extract(nullptr, "/we\"ird.fak", options_, "", {"a"}, false, commandLine,
-                               {}),
-               EArchiver);
+  EXPECT_THROW(
+      backend.Extract(nullptr, "/we\"ird.fak", options_, "", {"a"}, false, commandLine, {}),
+      EArchiver);
   EXPECT_TRUE(fakes_.Calls().empty());
 }
 
@@ -264,7 +264,8 @@ TEST_F(ArchiverTest, ConstructionFailsWhileTheLibraryIsMissingAndWorksOnceItIsTh
 
 TEST(ArchiverExceptions, MessagesAreComposedFromTheirParts) {
   const archiver::ESfxNoRequiredFile sfx("zip", "DOS", "sfx16.dat");
-  EXPECT_EQ(sfx.Message(), "zip 書庫からのDOS自己解凍書庫の作成には 'sfx16.dat' ファイルが必要です。");
+  EXPECT_EQ(sfx.Message(),
+            "zip 書庫からのDOS自己解凍書庫の作成には 'sfx16.dat' ファイルが必要です。");
   EXPECT_EQ(sfx.ArchiveKind, "zip");
   EXPECT_EQ(sfx.SfxKind, "DOS");
   EXPECT_EQ(sfx.RequiredFile, "sfx16.dat");
