@@ -151,7 +151,10 @@ void DeleteFolder(const std::string& folder, bool removeSelf) {
   std::size_t done = 0, next = 0;
   while (folders.Count() > done) {
     done = folders.Count();
-    for (std::size_t i = next; i < done; ++i) EmptyFolder(folders[i], folders);
+    for (std::size_t i = next; i < done; ++i) {
+      const std::string subfolder = folders[i];  // the list grows while it is emptied
+      EmptyFolder(subfolder, folders);
+    }
     next = done;
   }
   for (std::size_t i = folders.Count(); i-- > 0;) RemoveFolder(folders[i]);

@@ -115,12 +115,14 @@ TEST_F(Playlist, OnlyTheNameColumnOpensForEditing) {
 }
 
 TEST_F(Playlist, WideningTheEditorWidensOnlyThePathColumn) {
+  editor.show();
   editor.resize(433, 360);
   const int col1 = editor.StringGrid1->columnWidth(1);
   const int before = editor.StringGrid1->columnWidth(2);
   editor.resize(633, 360);
   EXPECT_EQ(editor.StringGrid1->columnWidth(1), col1);
   EXPECT_EQ(editor.StringGrid1->columnWidth(2), before + 200);
+  editor.hide();
 }
 
 TEST_F(Playlist, OkIsRefusedWhileAClashRemains) {
