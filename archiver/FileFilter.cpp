@@ -1,0 +1,319 @@
+#include "archiver/FileFilter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "archiver/ExtraStreams.h"
+#include "framework/Exceptions.h"
+#include "platform/CodePage.h"
+#include "platform/FileOps.h"
+#include "platform/Paths.h"
+
+namespace archiver {
+namespace {
+
+constexpr std::uint32_t kFileMask = platform::faReadOnly | platform::faArchive;
+constexpr std::uint32_t kAllFilesMask = kFileMask | platform::faHidden | platform::faSysFile;
+constexpr std::uint32_t kFolderMask = platform::faAnyFile;
+
+bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+// The folder parts of a path, without empty parts.
+std::vector<std::string> PathParts(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos <= path.size();) {
+    const std::size_t next = platform::FindChar(path, platform::kPathDelimiter, pos);
+    const std::size_t end = next == std::string_view::npos ? path.size() : next;
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    if (next == std::string_view::npos) break;
+    pos = start = next + 1;
+  }
+  return parts;
+}
+
+// Exactly count decimal digits; a sign or a blank is as wrong as a letter.
+int Digits(std::string_view text, std::size_t from, std::size_t count) {
+  const std::string_view digits = text.substr(from, count);
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    throw framework::EConvertError(
+        framework::Format("'%s' is not a valid integer value", {digits}));
+  }
+  return framework::StrToInt(digits);
+}
+
+// A name that exists as written is taken literally, even when it holds "*" or "?": the search
+// then finds that file and never others the characters would match as wildcards.
+platform::TFileSearch::TMaskMode MaskModeFor(const std::string& folder, const std::string& mask) {
+  platform::TFileInfo info;
+  const bool literal = HasWildcard(mask) && platform::GetFileInfo(JoinName(folder, mask), info);
+  return literal ? platform::TFileSearch::TMaskMode::Literal
+                 : platform::TFileSearch::TMaskMode::Wildcards;
+}
+
+}  // namespace
+
+FilterContext::FilterContext(const TArchiverOptions& options, std::string baseFolder,
+                             framework::TFileNameList& result, framework::TStrings& extraFiles,
+                             const framework::TFileNameList* exclusions,
+                             TProgressMethod progressMethod, bool& abort, bool listEverything)
+    : Options(options),
+      BaseFolder(std::move(baseFolder)),
+      Result(result),
+      ExtraFiles(extraFiles),
+      Exclusions(exclusions),
+      ProgressMethod(std::move(progressMethod)),
+      Abort(abort),
+      ListEverything(listEverything),
+      AttributeMask(options.a > 0 ? kAllFilesMask : kFileMask) {}
+
+TBaseFolderScope::TBaseFolderScope(TBaseFolderScope&& other) noexcept
+    : previous_(std::move(other.previous_)) {
+  other.previous_.clear();
+}
+
+TBaseFolderScope::~TBaseFolderScope() {
+  if (!previous_.empty()) platform::SetCurrentDir(previous_);
+}
+
+void TBaseFolderScope::Restore() {
+  if (previous_.empty()) return;
+  const std::string folder = std::move(previous_);
+  previous_.clear();
+  if (!platform::SetCurrentDir(folder)) {
+    const int error = errno;
+    throw framework::EInOutError(
+        framework::Format("Cannot return to the folder %s: %s", {folder, std::strerror(error)}),
+        error);
+  }
+}
+
+TBaseFolderScope EnterBaseFolder(const std::string& baseFolder) {
+  TBaseFolderScope scope;
+  if (baseFolder.empty()) return scope;
+  const std::string previous = platform::GetCurrentDir();
+  if (!platform::SetCurrentDir(baseFolder)) {
+    const int error = errno;
+    throw framework::EInOutError(
+        framework::Format("Cannot enter the folder %s: %s", {baseFolder, std::strerror(error)}),
+        error);
+  }
+  scope.previous_ = previous;
+  return scope;
+}
+
+std::unique_ptr<framework::TFileNameList> FilterFiles(framework::TStrings& extraFiles,
+                                                      TArchiverOptions& workingOptions,
+                                                      const std::string& baseFolder,
+                                                      const TProgressMethod& progress,
+                                                      const TFileList& files, bool& abort) {
+  TBaseFolderScope folder = EnterBaseFolder(baseFolder);
+  // Unlike CollectNames, empty names stay: they find nothing, but they are names.
+  std::vector<std::string> collected;
+  for (const FileSpec& spec : files) spec.AppendNames(collected);
+  framework::TStringList names;
+  for (std::string& name : collected) names.Add(std::move(name));
+
+  const auto exclusions = FindMatchingFiles(extraFiles, workingOptions, baseFolder,
+                                            workingOptions.jx, nullptr, {}, abort, false);
+  auto result = FindMatchingFiles(extraFiles, workingOptions, baseFolder, names, exclusions.get(),
+                                  progress, abort, true);
+  // The library must not apply again what the search has applied.
+  workingOptions.r = -1;
+  workingOptions.jo = kUnsetText;
+  workingOptions.job = kUnsetText;
+  workingOptions.p = 1;
+  folder.Restore();
+  return result;
+}
+
+std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
+    framework::TStrings& extraFiles, const TArchiverOptions& options, const std::string& baseFolder,
+    const framework::TStrings& names, const framework::TFileNameList* exclusions,
+    const TProgressMethod& progress, bool& abort, bool listEverything) {
+  auto result = std::make_unique<framework::TFileNameList>();
+  FilterContext context(options, baseFolder, *result, extraFiles, exclusions, progress, abort,
+                        listEverything);
+  context.LowerBound = ParseFilterDate(options.jo, "000000");
+  context.UpperBound = ParseFilterDate(options.job, "235959");
+  const bool capture = options.IncludeExtraStreams;
+  if (names.Count() > 0) {
+    for (const std::string& name : names) {
+      if (abort) break;
+      if (options.r > 1 && IsDirectory(name)) {
+        SearchFolder(name, "*.*", capture, context);
+      } else {
+        SearchFolder(FolderPart(name), FileNamePart(name), capture, context);
+      }
+    }
+  } else if (listEverything) {
+    SearchFolder("", "*.*", capture, context);
+  }
+  return result;
+}
+
+void SearchFolder(const std::string& folder, const std::string& mask, bool captureStreams,
+                  FilterContext& context) {
+  platform::TSearchRec entry;
+  {
+    platform::TFileSearch files(JoinName(folder, mask), context.AttributeMask,
+                                MaskModeFor(folder, mask));
+    while (files.Next(entry)) {
+      if (context.Abort) return;
+      if (IsDotEntry(entry.Name)) continue;
+      const framework::TDateTime written = FileTimeToDateTime(entry.LastWriteTime, true);
+      if (!DateInRange(written, context.LowerBound, context.UpperBound)) continue;
+      AddFound(StoredName(entry, folder, context), JoinName(folder, entry.Name), entry,
+               captureStreams, context);
+    }
+  }
+  const TArchiverOptions& options = context.Options;
+  if (options.r <= 0 || (options.p > 0 && !HasWildcard(mask))) return;
+  // Subfolders after all files of this folder; hidden and system folders are searched too.
+  platform::TFileSearch folders(JoinName(folder, "*.*"), kFolderMask);
+  while (!context.Abort && folders.Next(entry)) {
+    if (!(entry.Attr & platform::faDirectory) || IsDotEntry(entry.Name)) continue;
+    SearchFolder(StoredName(entry, folder, context), mask, captureStreams, context);
+  }
+}
+
+std::string StoredName(const platform::TSearchRec& entry, const std::string& folder,
+                       const FilterContext& context) {
+  const bool shortName = context.Options.ji > 0 && !entry.AlternateName.empty();
+  std::string name = JoinName(folder, shortName ? entry.AlternateName : entry.Name);
+  if (context.Options.jf == -2 && !context.BaseFolder.empty()) {
+    name = RelativeToBase(name, context.BaseFolder);
+  }
+  return name;
+}
+
+void AddFound(const std::string& storedName, const std::string& fullName,
+              const platform::TSearchRec& entry, bool captureStreams, FilterContext& context) {
+  std::size_t index = 0;
+  if (context.Exclusions && context.Exclusions->Find(storedName, index)) return;
+  const std::size_t before = context.Result.Count();
+  context.Result.Add(storedName);
+  if (captureStreams) {
+    CaptureExtraStreams(context.Result, context.ExtraFiles, fullName, context.Options, entry,
+                        context.Options.StreamSeparator, storedName);
+  }
+  if (context.Result.Count() > before) NotifyFound(storedName, context);
+}
+
+void NotifyFound(const std::string& name, FilterContext& context) {
+  if (!context.ProgressMethod) return;
+  char(&field)[sizeof context.Progress.SourceFileName] = context.Progress.SourceFileName;
+  // The name, cut at a whole character so that it and its NUL fit the field.
+  std::size_t length = 0;
+  while (length < name.size()) {
+    const std::size_t next = platform::NextCharPos(name, length);
+    if (next >= sizeof field) break;
+    length = next;
+  }
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, name.data(), length);
+  context.ProgressMethod(dllapi::kProgressSearch, &context.Progress, context.Abort);
+}
+
+framework::TDateTime ParseFilterDate(std::string_view text, std::string_view defaultTime) {
+  if (text.size() > 1 && text.front() == 'l') text.remove_prefix(1);
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  std::string_view time = defaultTime;
+  switch (text.size()) {
+    case 6:
+    case 12:
+      year = ExpandTwoDigitYear(Digits(text, 0, 2));
+      month = Digits(text, 2, 2);
+      day = Digits(text, 4, 2);
+      if (text.size() == 12) time = text.substr(6, 6);
+      break;
+    case 8:
+    case 14:
+      year = Digits(text, 0, 4);
+      month = Digits(text, 4, 2);
+      day = Digits(text, 6, 2);
+      if (text.size() == 14) time = text.substr(8, 6);
+      break;
+    default:
+      return 0;
+  }
+  return framework::EncodeDate(year, month, day) +
+         framework::EncodeTime(Digits(time, 0, 2), Digits(time, 2, 2), Digits(time, 4, 2), 0);
+}
+
+int ExpandTwoDigitYear(int twoDigitYear, int currentYear) {
+  constexpr int kWindow = 50;
+  int year = twoDigitYear + ((currentYear - kWindow) / 100) * 100;
+  if (year < currentYear - kWindow) year += 100;
+  return year;
+}
+
+bool DateInRange(framework::TDateTime time, framework::TDateTime lowerBound,
+                 framework::TDateTime upperBound) {
+  if (lowerBound != 0 && time < lowerBound) return false;
+  if (upperBound != 0 && time > upperBound) return false;
+  return true;
+}
+
+framework::TDateTime FileTimeToDateTime(platform::TFileTime fileTime, bool toLocal) {
+  if (fileTime == 0) return 0;
+  platform::TFileTime time = fileTime;
+  if (toLocal && !platform::FileTimeToLocalFileTime(fileTime, time)) return 0;
+  platform::TSystemTime systemTime;
+  if (!platform::FileTimeToSystemTime(time, systemTime)) return 0;
+  framework::TDateTime result = 0;
+  framework::TDateTime timeOfDay = 0;
+  if (!framework::TryEncodeDate(systemTime.Year, systemTime.Month, systemTime.Day, result) ||
+      !framework::TryEncodeTime(systemTime.Hour, systemTime.Minute, systemTime.Second,
+                                systemTime.Milliseconds, timeOfDay)) {
+    return 0;
+  }
+  return result + timeOfDay;
+}
+
+std::string FileNamePart(std::string_view text) { return platform::ExtractFileName(text); }
+
+std::string FolderPart(std::string_view text) {
+  const std::size_t slash = platform::FindLastChar(text, platform::kPathDelimiter);
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return std::string(1, platform::kPathDelimiter);
+  return std::string(text.substr(0, slash));
+}
+
+std::string JoinName(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string joined(folder);
+  if (!platform::EndsWithChar(folder, platform::kPathDelimiter)) joined += platform::kPathDelimiter;
+  joined += name;
+  return joined;
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("?*") != std::string_view::npos;
+}
+
+bool IsDirectory(std::string_view path) {
+  const std::uint32_t attributes = platform::GetFileAttributes(path);
+  return attributes != platform::kInvalidFileAttributes && (attributes & platform::faDirectory);
+}
+
+std::string RelativeToBase(std::string_view name, std::string_view baseFolder) {
+  const std::string basePath = platform::ExtractFilePath(baseFolder);
+  const auto isAbsolute = [](std::string_view path) {
+    return !path.empty() && path.front() == platform::kPathDelimiter;
+  };
+  if (!isAbsolute(name) || !isAbsolute(basePath)) return std::string(name);
+  const std::vector<std::string> base = PathParts(basePath);
+  const std::vector<std::string> dest = PathParts(platform::ExtractFilePath(name));
+  std::size_t common = 0;
+  while (common < base.size() && common < dest.size() && base[common] == dest[common]) ++common;
+  std::string relative;
+  for (std::size_t i = common; i < base.size(); ++i) relative += "../";
+  for (std::size_t i = common; i < dest.size(); ++i) relative += dest[i] + "/";
+  return relative + platform::ExtractFileName(name);
+}
+
+}  // namespace archiver
