@@ -51,13 +51,13 @@ class TResolver {
   std::int32_t Name(const std::string& token) {
     const std::string literal = UnescapeZipName(token);
     struct stat info {};
-    if (::lstat(Join(base_, literal).c_str(), &info) == 0) return Add(literal, true);
+    if (::lstat(Join(base_, literal).c_str(), &info) == 0) return Add(literal);
     if (!HasWildcards(token)) return Missing(literal, ENOENT);
     std::vector<std::string> matches;
     if (const std::int32_t result = Expand(token, matches); result != kResultOk) return result;
     if (matches.empty()) return Missing(token, ENOENT);
     for (const std::string& match : matches) {
-      if (const std::int32_t result = Add(match, false); result != kResultOk) return result;
+      if (const std::int32_t result = Add(match); result != kResultOk) return result;
     }
     return kResultOk;
   }
@@ -102,7 +102,7 @@ class TResolver {
     return kResultOk;
   }
 
-  std::int32_t Add(const std::string& relative, bool named) {
+  std::int32_t Add(const std::string& relative) {
     const std::string disk = Join(base_, relative);
     struct stat link {};
     if (::lstat(disk.c_str(), &link) != 0) return Missing(disk, errno);
@@ -131,10 +131,9 @@ class TResolver {
       return options_.Recurse ? Recurse(relative) : kResultOk;
     }
     if (!S_ISREG(link.st_mode)) {
-      report_.Error("zip error: not a regular file: " + disk);
+      report_.Error("zip error: cannot read " + disk + ": not a regular file");
       return kErrorCannotRead;
     }
-    (void)named;
     return Push(std::move(item), relative, false);
   }
 
@@ -143,7 +142,7 @@ class TResolver {
     if (!ListFolder(Join(base_, relative), names)) return Missing(Join(base_, relative), errno);
     for (const std::string& name : names) {
       if (IsHiddenName(name) && !options_.Hidden) continue;
-      if (const std::int32_t result = Add(Join(relative, name), false); result != kResultOk) {
+      if (const std::int32_t result = Add(Join(relative, name)); result != kResultOk) {
         return result;
       }
     }
