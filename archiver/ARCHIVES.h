@@ -3,3 +3,4 @@
 
 #include "archiver/Archiver.h"
 #include "archiver/ArchiverOptions.h"
+#include "archiver/ArchiveFile.h"

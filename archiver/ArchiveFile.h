@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -140,6 +141,8 @@ class TArchiveFile : public framework::TComponent {
   void BeginCallbacks(const TArchiverOptions& options);
   void EndCallbacks(const TArchiverOptions& options);
 
+  // Run the events. An error an event handler raises while a library is running is kept, the
+  // library is asked to stop, and Pack raises the error once the library has returned.
   void DoProgress(std::int32_t state, dllapi::LPEXTRACTINGINFOEX lpEis, bool& abort);
   void DoEnumMember(dllapi::TEnumMemberInfo64& info, bool& abort);
 
@@ -163,6 +166,7 @@ class TArchiveFile : public framework::TComponent {
   std::string fileName_;
   std::string commandLine_;
   std::vector<char> output_;
+  std::exception_ptr pendingError_;  // raised by an event handler while a library ran
   TArchiverType archiverType_ = TArchiverType::atAutoDetect;
 };
 
