@@ -6,15 +6,61 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gldpng {
 namespace {
 
-inline std::uint8_t PaethPredictor(int a, int b, int c) {
-  const int pa = std::abs(b - c);
-  const int pb = std::abs(a - c);
-  const int pc = std::abs(a + b - 2 * c);
-  return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+// Left if its distance is smallest or tied, else up unless upper-left is strictly nearer;
+// written with selects, not branches, because noisy images defeat branch prediction.
+inline int PaethPredictor(int a, int b, int c) {
+  const int p = b - c;
+  const int q = a - c;
+  const int pa = std::abs(p);
+  const int pb = std::abs(q);
+  const int pc = std::abs(p + q);
+  int predictor = pb < pa ? b : a;
+  const int nearest = pb < pa ? pb : pa;
+  predictor = pc < nearest ? c : predictor;
+  return predictor;
 }
+
+#if defined(__SSE2__)
+// One pixel of 3 or 4 bytes at a time in 16-bit lanes: the Paeth choice for every channel
+// at once.
+template <std::size_t kBpp>
+void UnfilterPaethSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i left = zero, upLeft = zero;
+  const auto load = [](const std::uint8_t* p) {
+    std::int32_t v = 0;
+    std::memcpy(&v, p, kBpp);
+    return _mm_cvtsi32_si128(v);
+  };
+  std::size_t i = 0;
+  for (; i + kBpp <= n; i += kBpp) {
+    const __m128i up = _mm_unpacklo_epi8(load(b + i), zero);
+    const __m128i p = _mm_sub_epi16(up, upLeft);
+    const __m128i q = _mm_sub_epi16(left, upLeft);
+    const auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+    const __m128i pa = absolute(p);
+    const __m128i pb = absolute(q);
+    const __m128i pc = absolute(_mm_add_epi16(p, q));
+    const __m128i takeUp = _mm_cmplt_epi16(pb, pa);
+    __m128i predictor = _mm_or_si128(_mm_and_si128(takeUp, up), _mm_andnot_si128(takeUp, left));
+    const __m128i nearest = _mm_min_epi16(pa, pb);
+    const __m128i takeUpLeft = _mm_cmplt_epi16(pc, nearest);
+    predictor = _mm_or_si128(_mm_and_si128(takeUpLeft, upLeft), _mm_andnot_si128(takeUpLeft, predictor));
+    const __m128i value = _mm_add_epi8(load(x + i), _mm_packus_epi16(predictor, zero));
+    const std::int32_t out = _mm_cvtsi128_si32(value);
+    std::memcpy(x + i, &out, kBpp);
+    left = _mm_unpacklo_epi8(value, zero);
+    upLeft = up;
+  }
+}
+#endif
 
 inline std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
 
@@ -48,6 +94,16 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
       for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + ((x[i - bpp] + b[i]) >> 1));
       return true;
     case ftPaeth:
+#if defined(__SSE2__)
+      if (bpp == 3 && n % 3 == 0) {
+        UnfilterPaethSse2<3>(x, b, n);
+        return true;
+      }
+      if (bpp == 4 && n % 4 == 0) {
+        UnfilterPaethSse2<4>(x, b, n);
+        return true;
+      }
+#endif
       for (std::size_t i = 0; i < std::min(bpp, n); ++i) x[i] = Byte(x[i] + b[i]);
       for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + PaethPredictor(x[i - bpp], b[i], b[i - bpp]));
       return true;
@@ -126,10 +182,13 @@ TAlignedBytes AllocateAligned(std::size_t size) {
 int TGLDInflater::Start(TFill fill) {
   End();
   input_ = TryAllocate(kInputSize);
-  if (!input_) return -1;
+  stage_ = TryAllocate(kStageSize);
+  if (!input_ || !stage_) return -1;
   zs_ = z_stream{};
   if (inflateInit(&zs_) != Z_OK) return -1;
   started_ = true;
+  streamEnded_ = false;
+  stagedCount_ = 0;
   fill_ = std::move(fill);
   return 0;
 }
@@ -139,12 +198,16 @@ void TGLDInflater::Reset() {
   inflateReset(&zs_);
   zs_.next_in = nullptr;
   zs_.avail_in = 0;
+  streamEnded_ = false;
+  stagedCount_ = 0;
 }
 
 void TGLDInflater::End() {
   if (started_) inflateEnd(&zs_);
   started_ = false;
   input_.reset();
+  stage_.reset();
+  stagedCount_ = 0;
 }
 
 void TGLDInflater::SetInput(const std::uint8_t* data, unsigned size) {
@@ -152,17 +215,43 @@ void TGLDInflater::SetInput(const std::uint8_t* data, unsigned size) {
   zs_.avail_in = size;
 }
 
-int TGLDInflater::Read(std::uint8_t* dest, std::size_t n) {
-  zs_.next_out = dest;
-  zs_.avail_out = static_cast<uInt>(n);
-  while (zs_.avail_out > 0) {
+int TGLDInflater::InflateInto(std::uint8_t* out, std::size_t capacity, std::size_t atLeast, std::size_t& produced) {
+  zs_.next_out = out;
+  zs_.avail_out = static_cast<uInt>(capacity);
+  produced = 0;
+  while (produced < atLeast) {
+    if (streamEnded_) return Z_DATA_ERROR;  // the compressed data ends before the image
     if (zs_.avail_in == 0) {
+      // More input only when the output asked for is not there yet, as row by row would.
       if (const int result = fill_(*this); result != 0) return result;
       if (zs_.avail_in == 0) return Z_BUF_ERROR;
     }
     const int result = inflate(&zs_, Z_NO_FLUSH);
+    produced = capacity - zs_.avail_out;
     if (result < 0 || result == Z_NEED_DICT) return result < 0 ? result : Z_DATA_ERROR;
-    if (result == Z_STREAM_END && zs_.avail_out > 0) return Z_DATA_ERROR;
+    if (result == Z_STREAM_END) streamEnded_ = true;
+  }
+  return 0;
+}
+
+int TGLDInflater::Read(std::uint8_t* dest, std::size_t n) {
+  if (!started_) return -1;
+  while (n > 0) {
+    if (stagedCount_ > 0) {
+      const std::size_t take = std::min(stagedCount_, n);
+      std::memcpy(dest, staged_, take);
+      staged_ += take;
+      stagedCount_ -= take;
+      dest += take;
+      n -= take;
+      continue;
+    }
+    std::size_t produced = 0;
+    if (n >= kStageSize) return InflateInto(dest, n, n, produced);  // a row longer than the stage
+    const int result = InflateInto(stage_.get(), kStageSize, n, produced);
+    staged_ = stage_.get();
+    stagedCount_ = produced;
+    if (result != 0) return result;
   }
   return 0;
 }

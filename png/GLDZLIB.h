@@ -32,9 +32,12 @@ struct TAlignedFree {
 using TAlignedBytes = std::unique_ptr<std::uint8_t, TAlignedFree>;
 TAlignedBytes AllocateAligned(std::size_t size);
 
+// Inflates ahead into a staging buffer, so that zlib works on long stretches instead of one
+// short row at a time; rows are taken from the staging buffer.
 class TGLDInflater {
  public:
   static constexpr unsigned kInputSize = 32768;
+  static constexpr std::size_t kStageSize = 262144;
   // Gives the inflater more input (SetInput, or copy into InputBuffer()); non-zero fails the read.
   using TFill = std::function<int(TGLDInflater&)>;
 
@@ -58,9 +61,17 @@ class TGLDInflater {
   int ReadRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t rowLength, int bitsPerPixel);
 
  private:
+  // Inflates into out until at least atLeast of its capacity bytes are there; returns the
+  // count produced through produced.
+  int InflateInto(std::uint8_t* out, std::size_t capacity, std::size_t atLeast, std::size_t& produced);
+
   z_stream zs_{};
   bool started_ = false;
+  bool streamEnded_ = false;
   std::unique_ptr<std::uint8_t[]> input_;
+  std::unique_ptr<std::uint8_t[]> stage_;
+  const std::uint8_t* staged_ = nullptr;
+  std::size_t stagedCount_ = 0;
   TFill fill_;
 };
 
