@@ -150,11 +150,11 @@ TEST(ArchiverDll, FindFirstCompletesTheRecordFromTheGetters) {
   const HARC handle = dll.OpenArchive(nullptr, "/a.fak", 0x00800002);
   TMemberInfo info{};
   ASSERT_EQ(dll.FindFirst(handle, "*", info), 0);
-  EXPECT_EQ(info.WriteTime, kFakeTime + 1);
-  EXPECT_EQ(info.AccessTime, kFakeTime + 2);
-  EXPECT_EQ(info.CreateTime, kFakeTime + 3);
-  EXPECT_EQ(info.OriginalSize64, 5'000'000'000ULL);
-  EXPECT_EQ(info.CompressedSize64, 4'000'000'000ULL);
+  EXPECT_EQ(std::uint64_t{info.WriteTime}, kFakeTime + 1);
+  EXPECT_EQ(std::uint64_t{info.AccessTime}, kFakeTime + 2);
+  EXPECT_EQ(std::uint64_t{info.CreateTime}, kFakeTime + 3);
+  EXPECT_EQ(std::uint64_t{info.OriginalSize64}, 5'000'000'000ULL);
+  EXPECT_EQ(std::uint64_t{info.CompressedSize64}, 4'000'000'000ULL);
   EXPECT_STREQ(info.FileName, "dir/member.txt");
 }
 
@@ -165,13 +165,13 @@ TEST(ArchiverDll, MissingOptionalEntriesGiveTheFallbacks) {
   const HARC handle = dll.OpenArchive(nullptr, "/a.fak", 0x00800002);
   TMemberInfo info{};
   ASSERT_EQ(dll.FindFirst(handle, "*", info), 0);
-  EXPECT_EQ(info.WriteTime, kMemberTimeUtc);
-  EXPECT_EQ(info.AccessTime, kMemberTimeUtc);
-  EXPECT_EQ(info.CreateTime, kMemberTimeUtc);
-  EXPECT_EQ(info.OriginalSize64, 1234u);
-  EXPECT_EQ(info.CompressedSize64, 567u);
+  EXPECT_EQ(std::uint64_t{info.WriteTime}, kMemberTimeUtc);
+  EXPECT_EQ(std::uint64_t{info.AccessTime}, kMemberTimeUtc);
+  EXPECT_EQ(std::uint64_t{info.CreateTime}, kMemberTimeUtc);
+  EXPECT_EQ(std::uint64_t{info.OriginalSize64}, 1234u);
+  EXPECT_EQ(std::uint64_t{info.CompressedSize64}, 567u);
   ASSERT_EQ(dll.FindNext(handle, info), 0);
-  EXPECT_EQ(info.WriteTime, kMemberTimeUtc);
+  EXPECT_EQ(std::uint64_t{info.WriteTime}, kMemberTimeUtc);
 
   // The optional operations answer 0 without a call.
   fakes.ClearCalls();
@@ -193,9 +193,9 @@ TEST(ArchiverDll, AnUndatedMemberWithoutTimeEntriesHasZeroTimes) {
   const HARC handle = dll.OpenArchive(nullptr, "/a.fak", 0x00800002);
   TMemberInfo info{};
   ASSERT_EQ(dll.FindFirst(handle, "*", info), 0);
-  EXPECT_EQ(info.WriteTime, 0u);
-  EXPECT_EQ(info.AccessTime, 0u);
-  EXPECT_EQ(info.CreateTime, 0u);
+  EXPECT_EQ(std::uint64_t{info.WriteTime}, 0u);
+  EXPECT_EQ(std::uint64_t{info.AccessTime}, 0u);
+  EXPECT_EQ(std::uint64_t{info.CreateTime}, 0u);
 }
 
 TEST(ArchiverDll, AMissingRequiredEntryNamesTheModuleAndTheEntry) {

@@ -28,6 +28,8 @@ using mupak::testing::TFakeLibraries;
 
 class Zip32Test : public ::testing::Test {
  protected:
+  // The binding is process-wide: start and end without one, whoever ran before.
+  void SetUp() override { TZip32::FreeDLL(); }
   void TearDown() override { TZip32::FreeDLL(); }
 
   // The entries of the folder, for "nothing was left behind".
@@ -322,9 +324,9 @@ TEST_F(Zip32Test, Lmzip32EntriesAreSpelledWithALowerZAndTimesFallBack) {
   EXPECT_EQ(calls[0].Entry, "UnzipOpenArchive");
   EXPECT_EQ(calls[1].Entry, "UnzipFindFirst");
   // No time entries anywhere: the packed local date and time, as UTC.
-  EXPECT_EQ(info.WriteTime, platform::UnixTimeToFileTime(1589686496));
-  EXPECT_EQ(info.CreateTime, platform::UnixTimeToFileTime(1589686496));
-  EXPECT_EQ(info.OriginalSize64, 1234u);
+  EXPECT_EQ(std::uint64_t{info.WriteTime}, platform::UnixTimeToFileTime(1589686496));
+  EXPECT_EQ(std::uint64_t{info.CreateTime}, platform::UnixTimeToFileTime(1589686496));
+  EXPECT_EQ(std::uint64_t{info.OriginalSize64}, 1234u);
   ::unsetenv("TZ");
   ::tzset();
 }
@@ -335,9 +337,9 @@ TEST_F(Zip32Test, SizesAlwaysComeFromThe32BitFields) {
   const auto handle = zip.OpenArchive(nullptr, "/a.zip", 0x00800002);
   TMemberInfo info{};
   ASSERT_EQ(zip.FindFirst(handle, "*", info), 0);
-  EXPECT_EQ(info.WriteTime, 132'539'328'000'000'001ULL);  // the write-time getter
-  EXPECT_EQ(info.OriginalSize64, 1234u);
-  EXPECT_EQ(info.CompressedSize64, 567u);
+  EXPECT_EQ(std::uint64_t{info.WriteTime}, 132'539'328'000'000'001ULL);  // the write-time getter
+  EXPECT_EQ(std::uint64_t{info.OriginalSize64}, 1234u);
+  EXPECT_EQ(std::uint64_t{info.CompressedSize64}, 567u);
   EXPECT_EQ(zip.ArchiverDll()->GetArchiveType("/a.zip"), 0);
   EXPECT_EQ(zip.SetEnumMembersProc(nullptr, 1094), 0);
 }
@@ -476,6 +478,7 @@ TEST_F(Zip32Test, ProgressReachesTheOwnerWindowAndItsCancelStopsThePack) {
 class Zip32SfxTest : public Zip32Test {
  protected:
   void SetUp() override {
+    Zip32Test::SetUp();
     stubs_.Write("sfx16.dat", "DOS-STUB");
     stubs_.Write("sfx32gui.dat", "WIN-STUB");
   }
