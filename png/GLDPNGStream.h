@@ -175,4 +175,79 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   std::uint8_t* maskRow_ = nullptr;
 };
 
+class TGLDPNGWriteStream : public TGLDCustomGraphicWriteStream {
+ public:
+  static constexpr int kMinIDATSize = 256;
+  static constexpr int kMaxIDATSize = 100000;
+
+  TGLDPNGWriteStream();
+  ~TGLDPNGWriteStream() override;
+  std::string ClassName() const override { return "TGLDPNGWriteStream"; }
+
+  // Settings, set before Run.
+  bool WriteSignature = true;
+  int IDATSize() const { return idatSize_; }
+  // Outside kMinIDATSize..kMaxIDATSize raises EGLDPNG.
+  void SetIDATSize(int value);
+  int CompressionLevel = -1;
+  int FilterType = 1;
+  bool Interlaced = false;
+  bool Grayscale = false;
+  std::string Comment;
+  framework::TColor BackgroundColor = -1;
+  framework::TColor TransparentColor = -1;
+  double Gamma = 0;
+  int PixelUnit = 0;
+  int PixelsPerUnitX = 0;
+  int PixelsPerUnitY = 0;
+  std::uint32_t SignificantBits = 0;
+  bool StampCurrentTime = true;
+  const TGLDPNGTime* ModifiedTime = nullptr;
+  const TGLDPNGChromaticities* Chromaticities = nullptr;
+  const TGLDPNGGIFExtension* GIFExtension = nullptr;
+  const framework::TBitmap* AlphaBitmap = nullptr;
+  bool GrayIndexWrite = false;
+  std::string RowKey;
+  TGLDRowEvent OnWriteRow;
+
+  // Writes the whole PNG of bitmap (and the mask) to stream.
+  void Run(framework::TBitmap& bitmap, framework::TStream& stream);
+
+ private:
+  void Prepare();
+  void ChooseHeader();
+  void WriteChunk(const char (&type)[5], const std::uint8_t* data, std::size_t size);
+  void WriteChunk(const char (&type)[5], const std::vector<std::uint8_t>& data);
+  void WriteHeaderChunks();
+  void WriteTime();
+  void WriteSignificantBits();
+  void WritePalette();
+  void WriteColorChunks();
+  void WritePhysicalSize();
+  // The bKGD or tRNS form of a colour; empty when the chunk is left out.
+  std::vector<std::uint8_t> ColorChunk(framework::TColor color, bool transparency) const;
+  void BuildGrayTable();
+  void WriteImage();
+  void WritePass(const TGLDPass& pass, int& rowNumber, TGLDDeflater& deflater);
+  void ConvertRow(int y, const TGLDPass& pass, int pixels, std::uint8_t* out) const;
+  int Luminance(framework::TColor color) const;
+
+  int idatSize_ = 32768;
+  framework::TBitmap* source_ = nullptr;
+  int sourceBits_ = 24;
+  int workingDepth_ = 24;
+  bool usableMask_ = false;
+  bool grayOutput_ = false;
+  bool grayIndexMode_ = false;
+  bool alphaWritten_ = false;
+  bool invertGray_ = false;
+  int bitDepth_ = 8;
+  int colorType_ = 2;
+  int outputBits_ = 24;
+  std::array<std::uint8_t, 256> grayTable_{};
+  TAlignedBytes rows_;
+  std::uint8_t* current_ = nullptr;
+  std::uint8_t* previous_ = nullptr;
+};
+
 }  // namespace gldpng
