@@ -27,15 +27,17 @@ void DeflateWhole(TChunkJob& job) {
     job.Failed = true;
     return;
   }
-  job.Output.resize(libdeflate_deflate_compress_bound(compressor, job.InputSize));
+  // Output of at least the input's size is useless: such members are stored instead.
+  const std::size_t capacity = job.InputSize;
+  job.Output = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   const std::size_t size = libdeflate_deflate_compress(compressor, job.Input.get(), job.InputSize,
-                                                       job.Output.data(), job.Output.size());
+                                                       job.Output.get(), capacity);
   if (size == 0 || size >= job.InputSize) {
     job.StoredInstead = true;
-    job.Output = {};
+    job.Output.reset();
     return;
   }
-  job.Output.resize(size);
+  job.OutputSize = size;
 }
 
 void DeflateChunk(TChunkJob& job) {
@@ -47,14 +49,15 @@ void DeflateChunk(TChunkJob& job) {
   if (!job.Dictionary.empty()) {
     deflateSetDictionary(&stream, job.Dictionary.data(), static_cast<uInt>(job.Dictionary.size()));
   }
-  job.Output.resize(deflateBound(&stream, static_cast<uLong>(job.InputSize)) + 64);
+  const std::size_t capacity = deflateBound(&stream, static_cast<uLong>(job.InputSize)) + 64;
+  job.Output = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   stream.next_in = job.Input.get();
   stream.avail_in = static_cast<uInt>(job.InputSize);
-  stream.next_out = job.Output.data();
-  stream.avail_out = static_cast<uInt>(job.Output.size());
+  stream.next_out = job.Output.get();
+  stream.avail_out = static_cast<uInt>(capacity);
   const int status = deflate(&stream, job.Last ? Z_FINISH : Z_SYNC_FLUSH);
   const bool complete = job.Last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0);
-  job.Output.resize(stream.total_out);
+  job.OutputSize = stream.total_out;
   deflateEnd(&stream);
   if (!complete) job.Failed = true;
 }

@@ -25,7 +25,9 @@ struct TChunkJob {
   TByteBuffer Input;
   std::size_t InputSize = 0;
   std::vector<std::uint8_t> Dictionary;  // DeflateChunk: the input just before this chunk
-  std::vector<std::uint8_t> Output;
+  // Allocated without being filled: only the pages the compressor writes become resident.
+  TByteBuffer Output;
+  std::size_t OutputSize = 0;
   bool StoredInstead = false;  // DeflateWhole that did not shrink
   bool Failed = false;
   std::atomic<bool> Done = false;  // set by the worker, read by the writer

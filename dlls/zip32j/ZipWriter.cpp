@@ -18,7 +18,7 @@ namespace dlls {
 namespace {
 
 constexpr std::size_t kChunkSize = 4u << 20;
-constexpr std::size_t kMaxInFlightBytes = 20u << 20;  // chunks read but not yet written
+constexpr std::size_t kMaxInFlightBytes = 16u << 20;  // chunks read but not yet written
 constexpr std::size_t kMaxInFlightJobs = 512;
 constexpr std::size_t kSampleSize = 32u << 10;
 constexpr std::size_t kSampleFrom = 128u << 10;  // smaller members are simply deflated
@@ -95,7 +95,7 @@ class TBufferPool {
     return buffer;
   }
   void Give(TByteBuffer buffer) {
-    if (buffer && free_.size() < 8) free_.push_back(std::move(buffer));
+    if (buffer && free_.size() < 2) free_.push_back(std::move(buffer));
   }
 
  private:
@@ -313,11 +313,12 @@ class TArchiveWriter {
         }
         const bool raw = job.Mode == TChunkJob::TMode::Store || job.StoredInstead;
         if (job.StoredInstead) header.Method = kMethodStore;
-        const std::uint8_t* data = raw ? job.Input.get() : job.Output.data();
-        const std::size_t size = raw ? job.InputSize : job.Output.size();
+        const std::uint8_t* data = raw ? job.Input.get() : job.Output.get();
+        const std::size_t size = raw ? job.InputSize : job.OutputSize;
         output_.Write(data, size);
         header.CompressedSize += size;
         buffers_.Give(std::move(job.Input));
+        job.Output.reset();
         break;
       }
       case TOutputStep::TKind::End: {
