@@ -23,6 +23,7 @@ using mupak::testing::TFakeLibraries;
 // Extracts with "x", everything else is the base's.
 class TFakeBackend : public archiver::TArchiverClass<TFakeBackend, TArchiverDll> {
  public:
+  using TArchiverClass::TArchiverClass;
   static std::unique_ptr<TArchiverDll> NewDll() {
     return std::make_unique<TArchiverDll>("FAKE 形式書庫", "FAKE32.DLL", "Fake");
   }
@@ -260,6 +261,29 @@ TEST_F(ArchiverTest, ConstructionFailsWhileTheLibraryIsMissingAndWorksOnceItIsTh
   TFakeBackend backend;
   EXPECT_EQ(platform::GetModuleFileName(TFakeBackend::ClassDll()->Module()),
             FakesFolder("generic") + "/FAKE32.DLL");
+}
+
+// A back-end derived from another, with a library of its own: only its own binding loads.
+class TDerivedBackend
+    : public archiver::TArchiverClass<TDerivedBackend, TArchiverDll, TFakeBackend> {
+ public:
+  static std::unique_ptr<TArchiverDll> NewDll() {
+    return std::make_unique<TArchiverDll>("V2 形式書庫", FakesFolder("generic-v2") + "/FAKE32.DLL",
+                                          "Fake");
+  }
+};
+
+TEST_F(ArchiverTest, ADerivedBackendLoadsOnlyItsOwnBinding) {
+  TFakeLibraries none({"no-such-folder"});
+  TDerivedBackend derived;
+  EXPECT_EQ(TFakeBackend::ClassDll(), nullptr);
+  ASSERT_NE(TDerivedBackend::ClassDll(), nullptr);
+  EXPECT_EQ(derived.ArchiverDll(), TDerivedBackend::ClassDll());
+  std::string commandLine;
+  derived.Extract(nullptr, "/a.fak", options_, "", {}, false, commandLine, {});  // base's builder
+  EXPECT_EQ(commandLine, "x  \"/a.fak\" ");
+  EXPECT_EQ(none.OnlyCall().Library, "generic-v2/FAKE32.DLL");
+  TDerivedBackend::FreeDLL();
 }
 
 TEST(ArchiverExceptions, MessagesAreComposedFromTheirParts) {
