@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kSection = "MUPAK";
 constexpr const char* kFormFontName = "ＭＳ Ｐゴシック";
 constexpr int kGrowth = 110;
+constexpr std::int32_t kReportSize = 4096;
 
 // The designer's font name stands for the Japanese font installed here.
 void AliasFormFont() {
@@ -227,6 +228,8 @@ void TForm1::ReadStoredForm() {
   const QByteArray text = form.readAll();
   framework::ReadComponentText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
                                *this);
+  // The stored form gives the library no room for its report; a failed pack shows it.
+  AF->SetOutputSize(kReportSize);
 }
 
 void TForm1::FormCreate() {

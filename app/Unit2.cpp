@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <fstream>
 
@@ -286,8 +287,10 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::FormResize() {
-  StringGrid1->setColumnWidth(2, StringGrid1->viewport()->width() - StringGrid1->columnWidth(0) -
-                                     StringGrid1->columnWidth(1) - 4);
+  // The client width from the grid's own size: its viewport follows only later.
+  const QScrollBar* bar = StringGrid1->verticalScrollBar();
+  const int client = StringGrid1->contentsRect().width() - (bar->isVisible() ? bar->width() : 0);
+  StringGrid1->setColumnWidth(2, client - StringGrid1->columnWidth(0) - StringGrid1->columnWidth(1) - 4);
 }
 
 void TForm2::resizeEvent(QResizeEvent* event) {

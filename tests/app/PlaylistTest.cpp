@@ -115,13 +115,16 @@ TEST_F(Playlist, OnlyTheNameColumnOpensForEditing) {
 }
 
 TEST_F(Playlist, WideningTheEditorWidensOnlyThePathColumn) {
+  app::TStringGrid& grid = *editor.StringGrid1;
   editor.show();
-  editor.resize(433, 360);
-  const int col1 = editor.StringGrid1->columnWidth(1);
-  const int before = editor.StringGrid1->columnWidth(2);
-  editor.resize(633, 360);
-  EXPECT_EQ(editor.StringGrid1->columnWidth(1), col1);
-  EXPECT_EQ(editor.StringGrid1->columnWidth(2), before + 200);
+  for (const int width : {433, 633, 500}) {
+    editor.resize(width, 360);
+    EXPECT_EQ(grid.columnWidth(0), 25);
+    EXPECT_EQ(grid.columnWidth(1), 168);
+    // The path column takes what the other two leave of the grid.
+    EXPECT_EQ(grid.columnWidth(2), grid.width() - 2 * grid.frameWidth() - 25 - 168 - 4) << width;
+    EXPECT_EQ(grid.width(), width - 3);
+  }
   editor.hide();
 }
 

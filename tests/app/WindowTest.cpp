@@ -83,8 +83,12 @@ TEST(MainWindow, EveryControlHasItsNamePlaceCaptionAndTag) {
       EXPECT_EQ(w->width(), c.width);
       EXPECT_EQ(w->height(), c.height);
     }
-    if (c.caption) EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.caption));
-    if (c.tag >= 0) EXPECT_EQ(w->property("Tag").toInt(), c.tag);
+    if (c.caption) {
+      EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.caption));
+    }
+    if (c.tag >= 0) {
+      EXPECT_EQ(w->property("Tag").toInt(), c.tag);
+    }
   }
   QStringList items;
   for (int i = 0; i < form.ComboBox1->count(); ++i) items << form.ComboBox1->itemText(i);
@@ -185,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      575},
         SettingsCase{"TopInHex", "[MUPAK]\nTop=0x40\nLeft=10\n", 3, 1, false, false, 64, 10},
         SettingsCase{"NotANumber", "[MUPAK]\nTop=abc\nExt=x\n", 3, 1, false, false, 224, 575}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(MainWindow, TextsAreReadIntoTheEditBoxes) {
   TScratch s;
