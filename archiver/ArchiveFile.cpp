@@ -322,8 +322,8 @@ platform::LRESULT TArchiveFile::ProgressWndProc(HWND window, platform::UINT mess
   if (message != ProgressMessage()) return platform::DefWindowProc(window, message, wParam, lParam);
   bool abort = false;
   try {
-    DoProgress(static_cast<std::int32_t>(wParam), reinterpret_cast<dllapi::LPEXTRACTINGINFOEX>(lParam),
-               abort);
+    DoProgress(static_cast<std::int32_t>(wParam),
+               reinterpret_cast<dllapi::LPEXTRACTINGINFOEX>(lParam), abort);
   } catch (...) {
     // No error may cross the library's frames: it is kept and the library asked to stop.
     pendingError_ = std::current_exception();
@@ -341,7 +341,9 @@ void TArchiveFile::DoEnumMember(dllapi::TEnumMemberInfo64& info, bool& abort) {
   if (!abort && OnEnumMember) OnEnumMember(*this, info, abort);
 }
 
-TArchiveFile* TArchiveFile::CurrentArchiveFile() { return currentArchiveFile; }
+TArchiveFile* TArchiveFile::CurrentArchiveFile() {
+  return currentArchiveFile;
+}
 
 dllapi::BOOL TArchiveFile::EnumMembersCallback(dllapi::TEnumMemberInfo64* info) {
   TArchiveFile* facade = currentArchiveFile;

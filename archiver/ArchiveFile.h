@@ -53,8 +53,8 @@ class TArchiveFile;
 // State: the library's progress state (dllapi::TProgressState); lpEis: the progress record the
 // library passed, or the component's own one while it searches files (state 0x805). Setting
 // Abort stops the search, or asks the library to stop.
-using TArchiverProgressEvent = std::function<void(
-    TArchiveFile& Sender, std::int32_t State, dllapi::LPEXTRACTINGINFOEX lpEis, bool& Abort)>;
+using TArchiverProgressEvent = std::function<void(TArchiveFile& Sender, std::int32_t State,
+                                                  dllapi::LPEXTRACTINGINFOEX lpEis, bool& Abort)>;
 // One member, as the library delivers it while a command runs; setting Abort stops it.
 using TArchiverEnumMemberEvent =
     std::function<void(TArchiveFile& Sender, dllapi::TEnumMemberInfo64& EnumInfo, bool& Abort)>;

@@ -95,9 +95,13 @@ bool OpenStreams(const std::string& fileName, StreamCursor& cursor) {
   return ReadStreamHeader(cursor);
 }
 
-bool NextStream(StreamCursor& cursor) { return cursor.Reader && ReadStreamHeader(cursor); }
+bool NextStream(StreamCursor& cursor) {
+  return cursor.Reader && ReadStreamHeader(cursor);
+}
 
-void CloseStreams(StreamCursor& cursor) { cursor.Reader.reset(); }
+void CloseStreams(StreamCursor& cursor) {
+  cursor.Reader.reset();
+}
 
 bool VolumeHasNamedStreams(const std::string& fileName) {
   return platform::VolumeSupportsUserAttributes(platform::ExpandFileName(fileName));

@@ -17,7 +17,9 @@ constexpr std::uint32_t kFileMask = platform::faReadOnly | platform::faArchive;
 constexpr std::uint32_t kAllFilesMask = kFileMask | platform::faHidden | platform::faSysFile;
 constexpr std::uint32_t kFolderMask = platform::faAnyFile;
 
-bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+bool IsDotEntry(const std::string& name) {
+  return name == "." || name == "..";
+}
 
 // The folder parts of a path, without empty parts.
 std::vector<std::string> PathParts(std::string_view path) {
@@ -274,7 +276,9 @@ framework::TDateTime FileTimeToDateTime(platform::TFileTime fileTime, bool toLoc
   return result + timeOfDay;
 }
 
-std::string FileNamePart(std::string_view text) { return platform::ExtractFileName(text); }
+std::string FileNamePart(std::string_view text) {
+  return platform::ExtractFileName(text);
+}
 
 std::string FolderPart(std::string_view text) {
   const std::size_t slash = platform::FindLastChar(text, platform::kPathDelimiter);

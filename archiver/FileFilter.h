@@ -43,7 +43,7 @@ struct FilterContext {
   TProgressMethod ProgressMethod;
   bool& Abort;
   bool ListEverything;
-  std::uint32_t AttributeMask;  // read-only + archive, with a > 0 also hidden + system
+  std::uint32_t AttributeMask;          // read-only + archive, with a > 0 also hidden + system
   framework::TDateTime LowerBound = 0;  // 0: no bound
   framework::TDateTime UpperBound = 0;
 };

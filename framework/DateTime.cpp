@@ -9,7 +9,9 @@
 namespace framework {
 namespace {
 
-constexpr bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+constexpr bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -51,7 +53,8 @@ bool TryEncodeTime(int hour, int minute, int second, int milliseconds, TDateTime
 
 TDateTime EncodeDate(int year, int month, int day) {
   TDateTime date = 0;
-  if (!TryEncodeDate(year, month, day, date)) throw EConvertError("Invalid argument to date encode");
+  if (!TryEncodeDate(year, month, day, date))
+    throw EConvertError("Invalid argument to date encode");
   return date;
 }
 

@@ -15,7 +15,8 @@ namespace {
 TFileTime BirthTime(const std::string& path, const struct stat& st, bool followLinks) {
   struct statx sx {};
   const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+  if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME)) {
     return UnixTimeToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
   }
   return TimespecToFileTime(st.st_mtim);

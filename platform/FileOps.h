@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 struct TFileInfo {
   std::uint32_t Attributes = 0;
   std::uint64_t Size = 0;
-  TFileTime CreationTime = 0;  // the birth time where the file system keeps one, else the write time
+  TFileTime CreationTime =
+      0;  // the birth time where the file system keeps one, else the write time
   TFileTime LastAccessTime = 0;
   TFileTime LastWriteTime = 0;
 };

@@ -101,7 +101,9 @@ TBackupReader::TBackupReader(std::string_view path) : file_(OpenFileForRead(path
     return;
   }
   streams_.push_back({StreamHeader(kBackupData, static_cast<std::uint64_t>(st.st_size), {}),
-                      static_cast<std::uint64_t>(st.st_size), {}, true});
+                      static_cast<std::uint64_t>(st.st_size),
+                      {},
+                      true});
   std::vector<std::string> names;
   if (!ListAttributes(file_.Get(), names)) return;
   for (const std::string& attribute : names) {
@@ -129,8 +131,8 @@ bool TBackupReader::ReadData(const TStream& stream, std::uint64_t offset, char* 
     return true;
   }
   while (got < count) {
-    const ssize_t n = ::pread(file_.Get(), out + got, count - got,
-                              static_cast<off_t>(offset + got));
+    const ssize_t n =
+        ::pread(file_.Get(), out + got, count - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -65,7 +65,9 @@ struct ExtensionCase {
   TArchiverType expected;
 };
 
-void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DetectByExtensionTest : public testing::TestWithParam<ExtensionCase> {};
 
@@ -81,13 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExtensionCase{"a.jar", atZip}, ExtensionCase{"a.EAR", atZip}, ExtensionCase{"a.war", atZip},
         ExtensionCase{"a.cab", atCab}, ExtensionCase{"a.arj", atArj}, ExtensionCase{"a.tar", atTar},
         ExtensionCase{"lib.a", atTar}, ExtensionCase{"a.lib", atTar}, ExtensionCase{"a.deb", atTar},
-        ExtensionCase{"a.rpm", atTar}, ExtensionCase{"a.cpio", atTar}, ExtensionCase{"a.tgz", atTgz},
-        ExtensionCase{"a.tar.gz", atTgz}, ExtensionCase{"a.Z", atTgz}, ExtensionCase{"a.taz", atTgz},
-        ExtensionCase{"a.bz2", atBZ2}, ExtensionCase{"a.rar", atRar}, ExtensionCase{"a.gza", atBga},
-        ExtensionCase{"a.bza", atBga}, ExtensionCase{"a.yz1", atYz1}, ExtensionCase{"a.gca", atGCA},
-        ExtensionCase{"a.7z", at7z}, ExtensionCase{"a.zip.mp3", atNone},
-        ExtensionCase{"a.mp3", atNone}, ExtensionCase{"noext", atNone},
-        ExtensionCase{"dir.zip/noext", atNone}, ExtensionCase{std::string(kUnsetText), atNone}));
+        ExtensionCase{"a.rpm", atTar}, ExtensionCase{"a.cpio", atTar},
+        ExtensionCase{"a.tgz", atTgz}, ExtensionCase{"a.tar.gz", atTgz},
+        ExtensionCase{"a.Z", atTgz}, ExtensionCase{"a.taz", atTgz}, ExtensionCase{"a.bz2", atBZ2},
+        ExtensionCase{"a.rar", atRar}, ExtensionCase{"a.gza", atBga}, ExtensionCase{"a.bza", atBga},
+        ExtensionCase{"a.yz1", atYz1}, ExtensionCase{"a.gca", atGCA}, ExtensionCase{"a.7z", at7z},
+        ExtensionCase{"a.zip.mp3", atNone}, ExtensionCase{"a.mp3", atNone},
+        ExtensionCase{"noext", atNone}, ExtensionCase{"dir.zip/noext", atNone},
+        ExtensionCase{std::string(kUnsetText), atNone}));
 
 TEST(RunContentTestsTest, LaterPositiveAnswersWinAndARaisingTestSaysNo) {
   const auto answer = [](TArchiverType type) {
@@ -591,8 +594,8 @@ class ArchiveFileEndToEndTest : public testing::Test {
     dir_.WriteFile("album/sub/deep/y.mp3", "y");
     dir_.MakeFolder("album/empty");
     dir_.MakeFolder("out");
-    names_ = framework::TStringList{"01.mp3",  "02 two.mp3",     ".cover.jpg",       "sub/",
-                                    "sub/x.mp3", "sub/deep/", "sub/deep/y.mp3", "empty/"};
+    names_ = framework::TStringList{"01.mp3",    "02 two.mp3", ".cover.jpg",     "sub/",
+                                    "sub/x.mp3", "sub/deep/",  "sub/deep/y.mp3", "empty/"};
   }
   void TearDown() override { TZip32::FreeDLL(); }
 
@@ -644,9 +647,9 @@ TEST_F(ArchiveFileEndToEndTest, FolderPackWritesExactlyTheListedFilesAndTheSideF
   EXPECT_EQ(Run("unzip -p '" + archive + "' '01.mp3;Zone.Identifier;$DATA'"),
             "[ZoneTransfer]\r\nZoneId=3\r\n");
   EXPECT_EQ(Run("unzip -p '" + archive + "' 'sub/x.mp3'"), "x");
-  EXPECT_EQ(FilesBelow(dir_.Path("album")),
-            (std::set<std::string>{".cover.jpg", "01.mp3", "02 two.mp3", "sub/deep/y.mp3",
-                                   "sub/x.mp3"}));
+  EXPECT_EQ(
+      FilesBelow(dir_.Path("album")),
+      (std::set<std::string>{".cover.jpg", "01.mp3", "02 two.mp3", "sub/deep/y.mp3", "sub/x.mp3"}));
   EXPECT_EQ(platform::GetCurrentDir(), before);
   EXPECT_THAT(facade->CommandLine(), HasSubstr(" -S -D -0 "));
 }
@@ -661,9 +664,10 @@ TEST_F(ArchiveFileEndToEndTest, LibraryProgressReachesOnProgress) {
   };
   ASSERT_EQ(facade->Pack(nullptr, nullptr, dir_.Path("album") + "/", {FileSpec(names_)}), 0);
   EXPECT_FALSE(packed.empty());
-  EXPECT_TRUE(std::any_of(packed.begin(), packed.end(), [](const std::string& name) {
-    return name.find("x.mp3") != std::string::npos;
-  })) << "reported: " << packed.size();
+  EXPECT_TRUE(
+      std::any_of(packed.begin(), packed.end(),
+                  [](const std::string& name) { return name.find("x.mp3") != std::string::npos; }))
+      << "reported: " << packed.size();
 }
 
 TEST_F(ArchiveFileEndToEndTest, FailedLibraryLeavesNoSideFileAndNoArchive) {
@@ -706,9 +710,9 @@ TEST_F(ArchiveFileEndToEndTest, CaseOnlyDuplicatesAreBothPacked) {
 
 TEST_F(ArchiveFileEndToEndTest, AutoDetectRecognisesTheArchiveJustWritten) {
   const std::string archive = dir_.Path("out/album.zip.mp3");
-  ASSERT_EQ(FolderFacade(archive)->Pack(nullptr, nullptr, dir_.Path("album") + "/",
-                                        {FileSpec("01.mp3")}),
-            0);
+  ASSERT_EQ(
+      FolderFacade(archive)->Pack(nullptr, nullptr, dir_.Path("album") + "/", {FileSpec("01.mp3")}),
+      0);
   EXPECT_EQ(TArchiveFile::DetectArchiveType(archive, TDetectMode::dmByContent), atZip);
   EXPECT_EQ(TArchiveFile::DetectArchiveType(dir_.Path("album/01.mp3"), TDetectMode::dmByContent),
             atNone);

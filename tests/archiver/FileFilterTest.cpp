@@ -69,7 +69,9 @@ struct DateCase {
   TDateTime expected;
 };
 
-void PrintTo(const DateCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const DateCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ParseFilterDateTest : public testing::TestWithParam<DateCase> {};
 
@@ -178,13 +180,13 @@ class FilterFixture : public testing::Test {
       dir_.WriteFile(name, name);
       dir_.SetWriteTime(name, year, month, day, hour, minute, second);
     };
-    file("a.mp3", 2004, 1, 1, 0, 0, 0);  // the first second of the range
-    file("b.mp3", 2004, 1, 31, 23, 59, 59);  // its last second
+    file("a.mp3", 2004, 1, 1, 0, 0, 0);       // the first second of the range
+    file("b.mp3", 2004, 1, 31, 23, 59, 59);   // its last second
     file("c.mp3", 2003, 12, 31, 23, 59, 59);  // just before
     file("d.mp3", 2004, 2, 1, 0, 0, 0);       // just after
-    for (const char* name : {"Song.mp3", "song.mp3", ".hidden.mp3", "note.txt", "x.bak",
-                             "sub/s1.mp3", "sub/s2.txt", "sub/deep/d1.mp3", ".hdir/h1.mp3",
-                             ".hdir/.h2.mp3"}) {
+    for (const char* name :
+         {"Song.mp3", "song.mp3", ".hidden.mp3", "note.txt", "x.bak", "sub/s1.mp3", "sub/s2.txt",
+          "sub/deep/d1.mp3", ".hdir/h1.mp3", ".hdir/.h2.mp3"}) {
       file(name, 2010, 6, 15, 12, 0, 0);
     }
     base_ = dir_.Path() + "/";
@@ -218,7 +220,9 @@ struct FilterCase {
   std::set<std::string> expected;
 };
 
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.title; }
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << c.title;
+}
 
 class FilterRulesTest : public FilterFixture, public testing::WithParamInterface<FilterCase> {};
 
@@ -250,7 +254,9 @@ const FilterCase kFilterCases[] = {
      },
      With(kTopFiles, {".hidden.mp3", "sub/s1.mp3", "sub/s2.txt", "sub/deep/d1.mp3", ".hdir/h1.mp3",
                       ".hdir/.h2.mp3"})},
-    {"hidden files only with a > 0", {"*.mp3"}, kDefaults,
+    {"hidden files only with a > 0",
+     {"*.mp3"},
+     kDefaults,
      {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "Song.mp3", "song.mp3"}},
     {"a = 1 lists hidden files",
      {"*.mp3"},
@@ -329,7 +335,9 @@ const FilterCase kFilterCases[] = {
      {"sub/"},
      [](TArchiverOptions& o) { o.r = 2; },
      {"sub/s1.mp3", "sub/s2.txt", "sub/deep/d1.mp3"}},
-    {"folder names with a trailing delimiter find nothing without r", {"sub/", "a.mp3"}, kDefaults,
+    {"folder names with a trailing delimiter find nothing without r",
+     {"sub/", "a.mp3"},
+     kDefaults,
      {"a.mp3"}},
     {"r = 1, p = -1: a plain name is searched in subfolders",
      {"s1.mp3"},
@@ -353,21 +361,29 @@ const FilterCase kFilterCases[] = {
      },
      {"note.txt", "sub/s2.txt"}},
     {"without r no subfolders", {"*.txt"}, kDefaults, {"note.txt"}},
-    {"names in subfolders", {"sub/s1.mp3", "sub/deep/*.mp3"}, kDefaults,
+    {"names in subfolders",
+     {"sub/s1.mp3", "sub/deep/*.mp3"},
+     kDefaults,
      {"sub/s1.mp3", "sub/deep/d1.mp3"}},
-    {"case-only duplicates are two files", {"song.mp3", "Song.mp3", "song.mp3"}, kDefaults,
+    {"case-only duplicates are two files",
+     {"song.mp3", "Song.mp3", "song.mp3"},
+     kDefaults,
      {"Song.mp3", "song.mp3"}},
-    {"a name found twice is listed once", {"a.mp3", "*.mp3", "a.mp3"}, kDefaults,
+    {"a name found twice is listed once",
+     {"a.mp3", "*.mp3", "a.mp3"},
+     kDefaults,
      {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "Song.mp3", "song.mp3"}},
-    {"names that match nothing and empty names add nothing", {"", "missing.mp3", "*.wav"},
-     kDefaults, {}},
+    {"names that match nothing and empty names add nothing",
+     {"", "missing.mp3", "*.wav"},
+     kDefaults,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilterRulesTest, testing::ValuesIn(kFilterCases));
 
 TEST_F(FilterFixture, ListIsInCaseInsensitiveOrderWithCaseVariantsSideBySide) {
   EXPECT_EQ(Filter({}), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3", "d.mp3", "note.txt",
-                                                   "Song.mp3", "song.mp3", "x.bak"}));
+                                                  "Song.mp3", "song.mp3", "x.bak"}));
 }
 
 TEST_F(FilterFixture, JfMinusTwoMakesAbsoluteNamesRelative) {
@@ -375,9 +391,8 @@ TEST_F(FilterFixture, JfMinusTwoMakesAbsoluteNamesRelative) {
                                           base_ + "sub/deep/*.mp3"};
   EXPECT_EQ(Filter(names, [](TArchiverOptions& o) { o.jf = -2; }),
             (std::vector<std::string>{"a.mp3", "sub/deep/d1.mp3", "sub/s1.mp3"}));
-  EXPECT_EQ(Filter(names),
-            (std::vector<std::string>{base_ + "a.mp3", base_ + "sub/deep/d1.mp3",
-                                      base_ + "sub/s1.mp3"}));
+  EXPECT_EQ(Filter(names), (std::vector<std::string>{base_ + "a.mp3", base_ + "sub/deep/d1.mp3",
+                                                     base_ + "sub/s1.mp3"}));
 }
 
 TEST_F(FilterFixture, JfMinusTwoWithRecursionStoresRelativeSubfolderNames) {
@@ -417,11 +432,11 @@ TEST_F(FilterFixture, EveryKindOfFileSpecIsSearched) {
   TArchiverOptions options;
   framework::TStringList extraFiles;
   bool abort = false;
-  const auto result = FilterFiles(
-      extraFiles, options, base_, {},
-      {FileSpec("a.mp3"), FileSpec(array), FileSpec(u"c.mp3"),
-       FileSpec(framework::TVariant::Array({"d.mp3", "note.txt"})), FileSpec(42)},
-      abort);
+  const auto result =
+      FilterFiles(extraFiles, options, base_, {},
+                  {FileSpec("a.mp3"), FileSpec(array), FileSpec(u"c.mp3"),
+                   FileSpec(framework::TVariant::Array({"d.mp3", "note.txt"})), FileSpec(42)},
+                  abort);
   EXPECT_EQ(std::vector<std::string>(result->begin(), result->end()),
             (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3", "d.mp3", "note.txt"}));
 }
@@ -477,13 +492,13 @@ TEST(NotifyFoundTest, LongNamesAreCutToTheFieldAtAWholeCharacter) {
   bool abort = false;
   std::string seen;
   std::array<char, 3> reservedAfter{};
-  FilterContext context(options, "", result, extraFiles, nullptr,
-                        [&](std::int32_t, dllapi::LPEXTRACTINGINFOEX info, bool&) {
-                          seen = info->SourceFileName;
-                          std::copy(std::begin(info->Reserved1), std::end(info->Reserved1),
-                                    reservedAfter.begin());
-                        },
-                        abort, true);
+  FilterContext context(
+      options, "", result, extraFiles, nullptr,
+      [&](std::int32_t, dllapi::LPEXTRACTINGINFOEX info, bool&) {
+        seen = info->SourceFileName;
+        std::copy(std::begin(info->Reserved1), std::end(info->Reserved1), reservedAfter.begin());
+      },
+      abort, true);
   // "a" then double-byte characters: byte 512 would split one.
   std::string name = "a";
   while (name.size() < 600) name += "\x83\x5C";

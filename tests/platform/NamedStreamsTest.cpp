@@ -32,7 +32,8 @@ TEST_P(SplitStreamNameTest, RecognisesPathNameData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitStreamNameTest,
-    testing::Values(SplitCase{"/d/a.txt:Zone.Identifier:$DATA", true, "/d/a.txt", "Zone.Identifier"},
+    testing::Values(SplitCase{"/d/a.txt:Zone.Identifier:$DATA", true, "/d/a.txt",
+                              "Zone.Identifier"},
                     SplitCase{"dir/a.txt::$DATA", true, "dir/a.txt", ""},
                     SplitCase{"a:b.txt:x:$DATA", true, "a:b.txt", "x"},
                     SplitCase{"a.txt:\x05Summary:$DATA", true, "a.txt", "\x05Summary"},
