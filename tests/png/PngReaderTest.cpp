@@ -1,6 +1,8 @@
 // The reader's rules on hand-built datastreams.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "framework/Streams.h"
 #include "png/GLDPNGStream.h"
 #include "tests/png/PngTestSupport.h"
@@ -398,6 +400,27 @@ TEST(PngReader, OversizedTextChunkAtTheEndIsNotAllocated) {
   Result r;
   ASSERT_NO_THROW(Decode(png, r));
   EXPECT_EQ(r.Bitmap.Pixel(1, 1), framework::RGB(255, 255, 255));
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs the fuzz target kept (and any crash it ever finds): each either decodes or raises
+// EGLDPNG; under the sanitizers nothing reads or writes out of bounds.
+TEST(PngReader, FuzzFixturesNeverCrash) {
+  const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "data" / "fuzz";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    Result r;
+    try {
+      Decode(pngtest::ReadFile(entry.path().string()), r);
+    } catch (const EGLDPNG&) {
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace
