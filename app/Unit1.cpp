@@ -147,8 +147,12 @@ void TForm1::CreateControls() {
   setWindowTitle("MUPAK");
   setWindowIcon(MakeLogoIcon());
   setFont(FormFont());
+  // The button face colour as the window's own colour; a background role would make the
+  // children draw their texts in the button text colour.
+  QPalette facePalette = palette();
+  facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
+  setPalette(facePalette);
   setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Button);
   move(575, 224);
   resize(370, 339);
 

@@ -307,6 +307,17 @@ TEST(MainWindow, TheLinkChangesColourUnderTheMouseAndOpensThePage) {
   form.OpenUrl = [&](const std::string& url) { opened = url; };
   auto colour = [&] { return form.Label9->palette().color(QPalette::WindowText); };
   EXPECT_EQ(colour(), QColor(0, 0, 255));
+  // And it is drawn so: the text's darkest pixels are blue.
+  const QImage drawn = form.Label9->grab().toImage();
+  int bluePixels = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      if (c.blue() > 200 && c.red() < 60 && c.green() < 60) ++bluePixels;
+    }
+  }
+  EXPECT_GT(bluePixels, 10);
+
   QEvent enter(QEvent::Enter);
   QCoreApplication::sendEvent(form.Label9, &enter);
   EXPECT_EQ(colour(), QColor(0, 255, 255));
