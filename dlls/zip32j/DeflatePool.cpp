@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 
 namespace dlls {
@@ -21,8 +22,16 @@ libdeflate_compressor* ThreadCompressor(int level) {
   return slot.get();
 }
 
+// libdeflate's levels compress better than zlib's (and zip's) of the same number; these give
+// archives no larger than zip's at that level, measured on source code and documentation, at
+// the lowest cost.
+int LibdeflateLevel(int zipLevel) {
+  constexpr int kLevels[] = {0, 1, 1, 2, 4, 6, 7, 8, 8, 9};
+  return kLevels[std::clamp(zipLevel, 0, 9)];
+}
+
 void DeflateWhole(TChunkJob& job) {
-  libdeflate_compressor* compressor = ThreadCompressor(job.Level);
+  libdeflate_compressor* compressor = ThreadCompressor(LibdeflateLevel(job.Level));
   if (compressor == nullptr) {
     job.Failed = true;
     return;

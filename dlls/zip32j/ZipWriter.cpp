@@ -20,6 +20,7 @@ namespace {
 constexpr std::size_t kChunkSize = 4u << 20;
 constexpr std::size_t kMaxInFlightBytes = 16u << 20;  // chunks read but not yet written
 constexpr std::size_t kMaxInFlightJobs = 512;
+constexpr std::size_t kStoreReadSize = 256u << 10;
 constexpr std::size_t kSampleSize = 32u << 10;
 constexpr std::size_t kSampleFrom = 128u << 10;  // smaller members are simply deflated
 constexpr std::size_t kDictionarySize = 32u << 10;
@@ -95,7 +96,7 @@ class TBufferPool {
     return buffer;
   }
   void Give(TByteBuffer buffer) {
-    if (buffer && free_.size() < 2) free_.push_back(std::move(buffer));
+    if (buffer && free_.size() < 4) free_.push_back(std::move(buffer));
   }
 
  private:
@@ -194,10 +195,10 @@ class TArchiveWriter {
     return kErrorCannotRead;
   }
 
-  // Reads one chunk; false with errno on a read failure.
-  bool ReadChunk(int fd, TByteBuffer& buffer, std::size_t& size) {
+  // Reads up to limit bytes; false with errno on a read failure.
+  bool ReadChunk(int fd, std::size_t limit, TByteBuffer& buffer, std::size_t& size) {
     buffer = buffers_.Take();
-    const std::int64_t got = ReadFull(fd, buffer.get(), kChunkSize);
+    const std::int64_t got = ReadFull(fd, buffer.get(), limit);
     if (got < 0) return false;
     size = static_cast<std::size_t>(got);
     return true;
@@ -214,15 +215,21 @@ class TArchiveWriter {
     TMemberHeader& header = members_[index].Header;
     header.LocalZip64 = static_cast<std::uint64_t>(info.st_size) >= kLocalZip64From;
 
+    // Stored data goes through in small pieces that stay in the CPU cache between the read, the
+    // CRC and the write; data to deflate in whole chunks. With a level, the first chunk is a
+    // full one: it holds the sample that decides.
+    std::size_t limit = options_.Level > 0 ? kChunkSize : kStoreReadSize;
+    std::size_t currentLimit = limit;
     TByteBuffer current;
     std::size_t currentSize = 0;
-    if (!ReadChunk(fd.Get(), current, currentSize)) return ReadFailure(item, errno);
+    if (!ReadChunk(fd.Get(), currentLimit, current, currentSize)) return ReadFailure(item, errno);
     TChunkJob::TMode mode = TChunkJob::TMode::Store;
     if (options_.Level > 0 && currentSize > 0 &&
         !(currentSize >= kSampleFrom && LooksIncompressible(current.get(), currentSize))) {
       mode = currentSize < kChunkSize ? TChunkJob::TMode::DeflateWhole
                                       : TChunkJob::TMode::DeflateChunk;
     }
+    if (mode == TChunkJob::TMode::Store) limit = kStoreReadSize;
     // Set before any chunk is written: writing a whole-member chunk that did not shrink turns
     // the method back to store.
     header.Method = mode == TChunkJob::TMode::Store ? kMethodStore : kMethodDeflate;
@@ -232,9 +239,10 @@ class TArchiveWriter {
     while (currentSize > 0) {
       TByteBuffer next;
       std::size_t nextSize = 0;
-      if (currentSize == kChunkSize && !ReadChunk(fd.Get(), next, nextSize)) {
+      if (currentSize == currentLimit && !ReadChunk(fd.Get(), limit, next, nextSize)) {
         return ReadFailure(item, errno);
       }
+      currentLimit = limit;
       crc = libdeflate_crc32(crc, current.get(), currentSize);
       total += currentSize;
       auto job = std::make_unique<TChunkJob>();
