@@ -12,8 +12,12 @@ namespace {
 // The most pixel memory one bitmap may take; larger pictures are refused before allocating.
 constexpr std::int64_t kMaxBitmapBytes = std::int64_t{1} << 31;
 
-constexpr std::uint8_t Widen5(std::uint32_t x) { return static_cast<std::uint8_t>((x << 3) | (x >> 2)); }
-constexpr std::uint8_t Widen6(std::uint32_t x) { return static_cast<std::uint8_t>((x << 2) | (x >> 4)); }
+constexpr std::uint8_t Widen5(std::uint32_t x) {
+  return static_cast<std::uint8_t>((x << 3) | (x >> 2));
+}
+constexpr std::uint8_t Widen6(std::uint32_t x) {
+  return static_cast<std::uint8_t>((x << 2) | (x >> 4));
+}
 
 void PutLE16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -26,17 +30,26 @@ void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 std::uint32_t GetLE32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t GetLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t GetLE16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 TPixelFormat FormatOfBitCount(int bits, bool is565) {
   switch (bits) {
-    case 1: return pf1bit;
-    case 4: return pf4bit;
-    case 8: return pf8bit;
-    case 16: return is565 ? pf16bit : pf15bit;
-    case 24: return pf24bit;
-    case 32: return pf32bit;
-    default: throw EInvalidGraphic("Bitmap image is not valid");
+    case 1:
+      return pf1bit;
+    case 4:
+      return pf4bit;
+    case 8:
+      return pf8bit;
+    case 16:
+      return is565 ? pf16bit : pf15bit;
+    case 24:
+      return pf24bit;
+    case 32:
+      return pf32bit;
+    default:
+      throw EInvalidGraphic("Bitmap image is not valid");
   }
 }
 
@@ -49,13 +62,19 @@ constexpr std::size_t kFileHeaderSize = 14;
 
 int BitsPerPixel(TPixelFormat format) {
   switch (format) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+      return 1;
+    case pf4bit:
+      return 4;
+    case pf8bit:
+      return 8;
     case pf15bit:
-    case pf16bit: return 16;
-    case pf32bit: return 32;
-    default: return 24;
+    case pf16bit:
+      return 16;
+    case pf32bit:
+      return 32;
+    default:
+      return 24;
   }
 }
 
@@ -66,7 +85,9 @@ std::int64_t DibStride(std::int64_t width, int bitsPerPixel) {
 
 // --- TCanvas ---
 
-void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) { graphic.Draw(*this, rect); }
+void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
+  graphic.Draw(*this, rect);
+}
 
 void TCanvas::Draw(int x, int y, TGraphic& graphic) {
   graphic.Draw(*this, TRect{x, y, x + graphic.Width(), y + graphic.Height()});
@@ -151,7 +172,9 @@ std::uint8_t* TBitmap::ScanLine(int row) {
   return bits_.get() + static_cast<std::ptrdiff_t>(row) * stride_;
 }
 
-const std::uint8_t* TBitmap::ScanLine(int row) const { return const_cast<TBitmap*>(this)->ScanLine(row); }
+const std::uint8_t* TBitmap::ScanLine(int row) const {
+  return const_cast<TBitmap*>(this)->ScanLine(row);
+}
 
 void TBitmap::Clear() {
   bits_.reset();
@@ -165,7 +188,8 @@ void TBitmap::Clear() {
 
 void TBitmap::DoSetPalette(const TPalette& value) {
   colorTable_.assign(value.begin(), value.begin() + std::min<std::ptrdiff_t>(
-                                                       static_cast<std::ptrdiff_t>(value.size()), kMaxPaletteEntries));
+                                                        static_cast<std::ptrdiff_t>(value.size()),
+                                                        kMaxPaletteEntries));
   SetPaletteModified(true);
   Changed(this);
 }
@@ -193,13 +217,19 @@ void TBitmap::Changed(TObject* sender) {
 std::uint32_t TBitmap::PixelValue(int x, int y) const {
   const std::uint8_t* row = ScanLine(y);
   switch (pixelFormat_) {
-    case pf1bit: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case pf4bit: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
-    case pf8bit: return row[x];
+    case pf1bit:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case pf4bit:
+      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
+    case pf8bit:
+      return row[x];
     case pf15bit:
-    case pf16bit: return GetLE16(row + 2 * x);
-    case pf32bit: return GetLE32(row + 4 * x) & 0xFFFFFFu;
-    default: return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
+    case pf16bit:
+      return GetLE16(row + 2 * x);
+    case pf32bit:
+      return GetLE32(row + 4 * x) & 0xFFFFFFu;
+    default:
+      return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
   }
 }
 
@@ -208,15 +238,19 @@ void TBitmap::SetPixelValue(int x, int y, std::uint32_t value) {
   switch (pixelFormat_) {
     case pf1bit: {
       const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
-      row[x >> 3] = static_cast<std::uint8_t>((value & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+      row[x >> 3] =
+          static_cast<std::uint8_t>((value & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
       break;
     }
     case pf4bit: {
       const int shift = (x & 1) ? 0 : 4;
-      row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((value & 0xF) << shift));
+      row[x >> 1] =
+          static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((value & 0xF) << shift));
       break;
     }
-    case pf8bit: row[x] = static_cast<std::uint8_t>(value); break;
+    case pf8bit:
+      row[x] = static_cast<std::uint8_t>(value);
+      break;
     case pf15bit:
     case pf16bit:
       row[2 * x] = static_cast<std::uint8_t>(value);
@@ -250,10 +284,13 @@ TColor TBitmap::Pixel(int x, int y) const {
       const auto g = static_cast<std::uint8_t>(v * 255 / static_cast<std::uint32_t>(maxIndex));
       return RGB(g, g, g);
     }
-    case pf15bit: return RGB(Widen5((v >> 10) & 31), Widen5((v >> 5) & 31), Widen5(v & 31));
-    case pf16bit: return RGB(Widen5((v >> 11) & 31), Widen6((v >> 5) & 63), Widen5(v & 31));
+    case pf15bit:
+      return RGB(Widen5((v >> 10) & 31), Widen5((v >> 5) & 31), Widen5(v & 31));
+    case pf16bit:
+      return RGB(Widen5((v >> 11) & 31), Widen6((v >> 5) & 63), Widen5(v & 31));
     default:  // 0x00RRGGBB as stored (blue first in memory)
-      return RGB(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+      return RGB(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                 static_cast<std::uint8_t>(v));
   }
 }
 
@@ -263,7 +300,8 @@ int TBitmap::NearestPaletteIndex(TColor color) const {
   int bestDistance = std::numeric_limits<int>::max();
   for (std::size_t i = 0; i < colorTable_.size(); ++i) {
     const TRGBQuad& q = colorTable_[i];
-    const int distance = std::abs(q.rgbRed - GetRValue(color)) + std::abs(q.rgbGreen - GetGValue(color)) +
+    const int distance = std::abs(q.rgbRed - GetRValue(color)) +
+                         std::abs(q.rgbGreen - GetGValue(color)) +
                          std::abs(q.rgbBlue - GetBValue(color));
     if (distance < bestDistance) {
       bestDistance = distance;
@@ -287,9 +325,15 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
         SetPixelValue(x, y, static_cast<std::uint32_t>(NearestPaletteIndex(color)));
       }
       break;
-    case pf15bit: SetPixelValue(x, y, ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); break;
-    case pf16bit: SetPixelValue(x, y, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
-    default: SetPixelValue(x, y, (r << 16) | (g << 8) | b); break;
+    case pf15bit:
+      SetPixelValue(x, y, ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+      break;
+    case pf16bit:
+      SetPixelValue(x, y, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+      break;
+    default:
+      SetPixelValue(x, y, (r << 16) | (g << 8) | b);
+      break;
   }
 }
 
@@ -302,7 +346,8 @@ void TBitmap::Assign(const TPersistent& source) {
   if (other == this) return;
   Pixels fresh = Allocate(other->stride_, other->height_);
   if (other->bits_) {
-    std::memcpy(fresh.get(), other->bits_.get(), static_cast<std::size_t>(other->stride_) * other->height_);
+    std::memcpy(fresh.get(), other->bits_.get(),
+                static_cast<std::size_t>(other->stride_) * other->height_);
   }
   bits_ = std::move(fresh);
   pixelFormat_ = other->pixelFormat_;
@@ -324,9 +369,11 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
   const TColor key = TransparentColor();
   const bool keyIsIndex = IsPaletteIndex(key) && pixelFormat_ <= pf8bit && pixelFormat_ != pfDevice;
   for (int ty = std::max(rect.Top, 0); ty < std::min(rect.Bottom, target.Height()); ++ty) {
-    const int sy = static_cast<int>(static_cast<std::int64_t>(ty - rect.Top) * height_ / rect.Height());
+    const int sy =
+        static_cast<int>(static_cast<std::int64_t>(ty - rect.Top) * height_ / rect.Height());
     for (int tx = std::max(rect.Left, 0); tx < std::min(rect.Right, target.Width()); ++tx) {
-      const int sx = static_cast<int>(static_cast<std::int64_t>(tx - rect.Left) * width_ / rect.Width());
+      const int sx =
+          static_cast<int>(static_cast<std::int64_t>(tx - rect.Left) * width_ / rect.Width());
       if (transparent) {
         const bool isKey = keyIsIndex ? PixelValue(sx, sy) == static_cast<std::uint32_t>(key & 0xFF)
                                       : Pixel(sx, sy) == (key & 0xFFFFFF);
@@ -396,7 +443,8 @@ void TBitmap::FromPackedDib(const std::uint8_t* data, std::size_t size) {
   const TPixelFormat format = FormatOfBitCount(bits, is565);
   if (bits <= 8 && colors == 0) colors = std::size_t{1} << bits;
   if (bits > 8) colors = std::min<std::size_t>(colors, 0);
-  if (colors > kMaxPaletteEntries || offset + colors * 4 > size) throw EInvalidGraphic("Bitmap image is not valid");
+  if (colors > kMaxPaletteEntries || offset + colors * 4 > size)
+    throw EInvalidGraphic("Bitmap image is not valid");
   TPalette table(colors);
   for (std::size_t i = 0; i < colors; ++i) {
     const std::uint8_t* q = data + offset + i * 4;
@@ -404,7 +452,8 @@ void TBitmap::FromPackedDib(const std::uint8_t* data, std::size_t size) {
   }
   offset += colors * 4;
   const std::int64_t stride = DibStride(width, bits);
-  if (stride < 0 || static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height) > size - offset) {
+  if (stride < 0 ||
+      static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height) > size - offset) {
     throw EInvalidGraphic("Bitmap image is not valid");
   }
   TBitmap result;
@@ -412,7 +461,8 @@ void TBitmap::FromPackedDib(const std::uint8_t* data, std::size_t size) {
   result.colorTable_ = std::move(table);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* src = data + offset + static_cast<std::size_t>(stride) * y;
-    std::memcpy(result.ScanLine(topDown ? y : height - 1 - y), src, static_cast<std::size_t>(stride));
+    std::memcpy(result.ScanLine(topDown ? y : height - 1 - y), src,
+                static_cast<std::size_t>(stride));
   }
   Assign(result);
 }
@@ -440,14 +490,16 @@ void TBitmap::LoadFromStream(TStream& stream) {
   FromPackedDib(bytes.data() + kFileHeaderSize, bytes.size() - kFileHeaderSize);
 }
 
-void TBitmap::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data, const TPalette&) {
+void TBitmap::LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data,
+                                      const TPalette&) {
   if ((format != CF_DIB && format != CF_BITMAP) || !data) {
     throw EInvalidGraphic("Unsupported clipboard format");
   }
   FromPackedDib(data->data(), data->size());
 }
 
-void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data, TPalette& palette) {
+void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data,
+                                    TPalette& palette) {
   format = CF_DIB;
   data = std::make_shared<const std::vector<std::uint8_t>>(ToPackedDib());
   palette = colorTable_;

@@ -11,7 +11,17 @@
 
 namespace framework {
 
-enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TPixelFormat {
+  pfDevice,
+  pf1bit,
+  pf4bit,
+  pf8bit,
+  pf15bit,
+  pf16bit,
+  pf24bit,
+  pf32bit,
+  pfCustom
+};
 enum TTransparentMode { tmAuto, tmFixed };
 
 int BitsPerPixel(TPixelFormat format);
@@ -83,7 +93,8 @@ class TBitmap : public TGraphic {
   void SaveToStream(TStream& stream) override;
   void LoadFromClipboardFormat(TClipboardFormat format, const TClipboardData& data,
                                const TPalette& palette) override;
-  void SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data, TPalette& palette) override;
+  void SaveToClipboardFormat(TClipboardFormat& format, TClipboardData& data,
+                             TPalette& palette) override;
 
   // A packed DIB (header, colour table, rows bottom-up), and back.
   std::vector<std::uint8_t> ToPackedDib() const;

@@ -17,8 +17,8 @@ void TGraphic::Changed(TObject*) {
   if (OnChange) OnChange(this);
 }
 
-void TGraphic::Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
-                        const TRect& rect, const std::string& msg) {
+void TGraphic::Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone,
+                        bool redrawNow, const TRect& rect, const std::string& msg) {
   if (OnProgress) OnProgress(sender, stage, percentDone, redrawNow, rect, msg);
 }
 
@@ -39,8 +39,12 @@ void TGraphic::SaveToFile(const std::string& fileName) {
   SaveToStream(stream);
 }
 
-void TGraphic::ReadData(TStream& stream) { LoadFromStream(stream); }
+void TGraphic::ReadData(TStream& stream) {
+  LoadFromStream(stream);
+}
 
-void TGraphic::WriteData(TStream& stream) { SaveToStream(stream); }
+void TGraphic::WriteData(TStream& stream) {
+  SaveToStream(stream);
+}
 
 }  // namespace framework

@@ -25,10 +25,18 @@ constexpr TColor kPaletteIndexFlag = 0x1000000;
 constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return static_cast<TColor>(r | (g << 8) | (b << 16));
 }
-constexpr std::uint8_t GetRValue(TColor c) { return static_cast<std::uint8_t>(c); }
-constexpr std::uint8_t GetGValue(TColor c) { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t GetBValue(TColor c) { return static_cast<std::uint8_t>(c >> 16); }
-constexpr bool IsPaletteIndex(TColor c) { return (c & 0x7F000000) == kPaletteIndexFlag; }
+constexpr std::uint8_t GetRValue(TColor c) {
+  return static_cast<std::uint8_t>(c);
+}
+constexpr std::uint8_t GetGValue(TColor c) {
+  return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t GetBValue(TColor c) {
+  return static_cast<std::uint8_t>(c >> 16);
+}
+constexpr bool IsPaletteIndex(TColor c) {
+  return (c & 0x7F000000) == kPaletteIndexFlag;
+}
 
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -48,8 +56,9 @@ constexpr int kMaxPaletteEntries = 256;
 enum TProgressStage { psStarting, psRunning, psEnding };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
-using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage, std::uint8_t percentDone,
-                                          bool redrawNow, const TRect& rect, const std::string& msg)>;
+using TProgressEvent =
+    std::function<void(TObject* sender, TProgressStage stage, std::uint8_t percentDone,
+                       bool redrawNow, const TRect& rect, const std::string& msg)>;
 
 // A graphic too large for memory.
 class EOutOfResources : public Exception {

@@ -10,14 +10,17 @@ namespace framework {
 namespace {
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
 // The registry the framework keeps for the whole process.
 std::vector<TFileFormat>& Formats() {
   static std::vector<TFileFormat> formats{
-      {"bmp", "Bitmaps", TGraphicClass{"TBitmap", [] { return std::unique_ptr<TGraphic>(std::make_unique<TBitmap>()); }}}};
+      {"bmp", "Bitmaps",
+       TGraphicClass{"TBitmap",
+                     [] { return std::unique_ptr<TGraphic>(std::make_unique<TBitmap>()); }}}};
   return formats;
 }
 
@@ -30,15 +33,17 @@ std::string ExtensionOf(const std::string& fileName) {
 
 }  // namespace
 
-void RegisterFileFormat(const std::string& extension, const std::string& description, const TGraphicClass& graphicClass) {
+void RegisterFileFormat(const std::string& extension, const std::string& description,
+                        const TGraphicClass& graphicClass) {
   Formats().push_back({Lower(extension), description, graphicClass});
 }
 
 void UnregisterGraphicClass(const TGraphicClass& graphicClass) {
   auto& formats = Formats();
-  formats.erase(std::remove_if(formats.begin(), formats.end(),
-                               [&](const TFileFormat& f) { return f.GraphicClass == graphicClass; }),
-                formats.end());
+  formats.erase(
+      std::remove_if(formats.begin(), formats.end(),
+                     [&](const TFileFormat& f) { return f.GraphicClass == graphicClass; }),
+      formats.end());
 }
 
 std::optional<TGraphicClass> GraphicClassOfExtension(const std::string& extension) {
@@ -56,12 +61,15 @@ std::optional<TGraphicClass> GraphicClassOfName(const std::string& className) {
   return std::nullopt;
 }
 
-std::vector<TFileFormat> RegisteredFileFormats() { return Formats(); }
+std::vector<TFileFormat> RegisteredFileFormats() {
+  return Formats();
+}
 
 void TPicture::LoadFromFile(const std::string& fileName) {
   const std::string extension = ExtensionOf(fileName);
   const std::optional<TGraphicClass> graphicClass = GraphicClassOfExtension(extension);
-  if (!graphicClass) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", {extension}));
+  if (!graphicClass)
+    throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", {extension}));
   std::unique_ptr<TGraphic> graphic = graphicClass->Create();
   graphic->LoadFromFile(fileName);
   graphic_ = std::move(graphic);
@@ -93,7 +101,8 @@ void TPicture::SetFormData(const std::vector<std::uint8_t>& data) {
   const std::optional<TGraphicClass> graphicClass = GraphicClassOfName(name);
   if (!graphicClass) throw EReadError(Format("Class %s not found", {name}));
   std::unique_ptr<TGraphic> graphic = graphicClass->Create();
-  TMemoryStream stream(std::vector<std::uint8_t>(data.begin() + 1 + static_cast<std::ptrdiff_t>(length), data.end()));
+  TMemoryStream stream(std::vector<std::uint8_t>(
+      data.begin() + 1 + static_cast<std::ptrdiff_t>(length), data.end()));
   if (stream.Size() > 0) graphic->ReadData(stream);
   graphic_ = std::move(graphic);
 }

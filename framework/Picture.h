@@ -19,7 +19,8 @@ struct TFileFormat {
 };
 
 // Registered formats; TBitmap ("bmp") is always known.
-void RegisterFileFormat(const std::string& extension, const std::string& description, const TGraphicClass& graphicClass);
+void RegisterFileFormat(const std::string& extension, const std::string& description,
+                        const TGraphicClass& graphicClass);
 void UnregisterGraphicClass(const TGraphicClass& graphicClass);
 std::optional<TGraphicClass> GraphicClassOfExtension(const std::string& extension);
 std::optional<TGraphicClass> GraphicClassOfName(const std::string& className);

@@ -17,7 +17,9 @@ std::int64_t TStream::Size() {
   return size;
 }
 
-void TStream::SetSize(std::int64_t) { throw EStreamError("Stream cannot change its size"); }
+void TStream::SetSize(std::int64_t) {
+  throw EStreamError("Stream cannot change its size");
+}
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
   if (count > 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
@@ -44,7 +46,8 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 }
 
 std::int64_t TCustomMemoryStream::Read(void* buffer, std::int64_t count) {
-  const std::int64_t n = std::clamp<std::int64_t>(size_ - position_, 0, std::max<std::int64_t>(count, 0));
+  const std::int64_t n =
+      std::clamp<std::int64_t>(size_ - position_, 0, std::max<std::int64_t>(count, 0));
   if (n > 0) std::memcpy(buffer, Memory() + position_, static_cast<std::size_t>(n));
   position_ += n;
   return n;
@@ -60,7 +63,9 @@ std::int64_t TCustomMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) 
   return position_;
 }
 
-void TCustomMemoryStream::SaveToStream(TStream& stream) { stream.WriteBuffer(Memory(), size_); }
+void TCustomMemoryStream::SaveToStream(TStream& stream) {
+  stream.WriteBuffer(Memory(), size_);
+}
 
 void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
   TFileStream file(fileName, fmCreate);
@@ -117,11 +122,14 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   if (mode == fmCreate) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
-      throw EFCreateError(Format("Cannot create file \"%s\". %s", {fileName, std::strerror(errno)}));
+      throw EFCreateError(
+          Format("Cannot create file \"%s\". %s", {fileName, std::strerror(errno)}));
     }
     return;
   }
-  const int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+  const int flags = (mode & 3) == fmOpenWrite       ? O_WRONLY
+                    : (mode & 3) == fmOpenReadWrite ? O_RDWR
+                                                    : O_RDONLY;
   fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
   if (fd_ < 0) {
     throw EFOpenError(Format("Cannot open file \"%s\". %s", {fileName, std::strerror(errno)}));

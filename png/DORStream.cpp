@@ -18,7 +18,8 @@ int TGLDProgress::Reset() {
   return 0;
 }
 
-void TGLDProgress::OpenPhase(TPhaseKind kind, std::int64_t units, int percent, std::int64_t startPosition) {
+void TGLDProgress::OpenPhase(TPhaseKind kind, std::int64_t units, int percent,
+                             std::int64_t startPosition) {
   base_ += share_;
   remaining_ -= share_;
   share_ = (percent <= 0 || percent >= 100) ? remaining_ : percent * remaining_ / 100;
@@ -37,7 +38,9 @@ int TGLDProgress::Step(std::int64_t stepOrPosition, std::int64_t dataSize) {
   return Offer(base_ + static_cast<int>(std::clamp<std::int64_t>(value, 0, share_)));
 }
 
-int TGLDProgress::End() { return Offer(100); }
+int TGLDProgress::End() {
+  return Offer(100);
+}
 
 int TGLDProgress::Offer(int value) {
   if (value <= last_) return -1;
@@ -214,9 +217,12 @@ bool TGLDCustomReadStream::Skip(std::int64_t n) {
   return true;
 }
 
-void TGLDCustomReadStream::ResetProgress() { Report(progress_.Reset()); }
+void TGLDCustomReadStream::ResetProgress() {
+  Report(progress_.Reset());
+}
 
-void TGLDCustomReadStream::OpenPhase(TGLDProgress::TPhaseKind kind, std::int64_t units, int percent) {
+void TGLDCustomReadStream::OpenPhase(TGLDProgress::TPhaseKind kind, std::int64_t units,
+                                     int percent) {
   progress_.OpenPhase(kind, units, percent, position_);
 }
 
@@ -224,13 +230,17 @@ void TGLDCustomReadStream::ReportProgress(std::int64_t step) {
   Report(progress_.Step(step, dataSize_));
 }
 
-void TGLDCustomReadStream::EndProgress() { Report(progress_.End()); }
+void TGLDCustomReadStream::EndProgress() {
+  Report(progress_.End());
+}
 
 void TGLDCustomReadStream::Report(int value) {
   if (value >= 0 && !DoProgress(value)) stopped_ = true;
 }
 
-bool TGLDCustomReadStream::DoProgress(int) { return true; }
+bool TGLDCustomReadStream::DoProgress(int) {
+  return true;
+}
 
 // --- TGLDCustomWriteStream ---
 
@@ -280,21 +290,29 @@ void TGLDCustomWriteStream::Flush() {
   used_ = 0;
 }
 
-void TGLDCustomWriteStream::ResetProgress() { Report(progress_.Reset()); }
+void TGLDCustomWriteStream::ResetProgress() {
+  Report(progress_.Reset());
+}
 
 void TGLDCustomWriteStream::OpenPhase(std::int64_t units, int percent) {
   progress_.OpenPhase(TGLDProgress::pkUnits, units, percent, 0);
 }
 
-void TGLDCustomWriteStream::ReportProgress(std::int64_t step) { Report(progress_.Step(step, 0)); }
+void TGLDCustomWriteStream::ReportProgress(std::int64_t step) {
+  Report(progress_.Step(step, 0));
+}
 
-void TGLDCustomWriteStream::EndProgress() { Report(progress_.End()); }
+void TGLDCustomWriteStream::EndProgress() {
+  Report(progress_.End());
+}
 
 void TGLDCustomWriteStream::Report(int value) {
   if (value >= 0 && !DoProgress(value)) stopped_ = true;
 }
 
-bool TGLDCustomWriteStream::DoProgress(int) { return true; }
+bool TGLDCustomWriteStream::DoProgress(int) {
+  return true;
+}
 
 // --- graphic layers ---
 
@@ -303,8 +321,8 @@ void BitmapProgress(framework::TBitmap* bitmap, int percent) {
   const framework::TProgressStage stage = percent <= 0    ? framework::psStarting
                                           : percent < 100 ? framework::psRunning
                                                           : framework::psEnding;
-  bitmap->Progress(bitmap, stage, static_cast<std::uint8_t>(std::min(percent, 100)), false, framework::TRect{},
-                   std::string());
+  bitmap->Progress(bitmap, stage, static_cast<std::uint8_t>(std::min(percent, 100)), false,
+                   framework::TRect{}, std::string());
 }
 
 bool TGLDCustomGraphicReadStream::DoProgress(int percent) {

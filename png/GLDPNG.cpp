@@ -11,7 +11,8 @@ namespace {
 // Lends the graphic's progress handler to the bitmap for one run.
 class TProgressLoan {
  public:
-  TProgressLoan(const framework::TProgressEvent& handler, TBitmap& bitmap) : bitmap_(bitmap), lent_(bool(handler)) {
+  TProgressLoan(const framework::TProgressEvent& handler, TBitmap& bitmap)
+      : bitmap_(bitmap), lent_(bool(handler)) {
     if (!lent_) return;
     saved_ = bitmap.OnProgress;
     bitmap.OnProgress = handler;
@@ -45,7 +46,9 @@ bool registered = false;  // the registration is made once per process
 }  // namespace
 
 TGLDPNG::TGLDPNG()
-    : ModifiedTime(CurrentUtcTime()), bitmap_(std::make_unique<TBitmap>()), alphaBitmap_(std::make_unique<TBitmap>()) {}
+    : ModifiedTime(CurrentUtcTime()),
+      bitmap_(std::make_unique<TBitmap>()),
+      alphaBitmap_(std::make_unique<TBitmap>()) {}
 
 TGLDPNG::~TGLDPNG() {
   alphaBitmap_.reset();
@@ -53,7 +56,8 @@ TGLDPNG::~TGLDPNG() {
 }
 
 framework::TGraphicClass TGLDPNG::GraphicClass() {
-  return framework::TGraphicClass{"TGLDPNG", [] { return std::unique_ptr<framework::TGraphic>(std::make_unique<TGLDPNG>()); }};
+  return framework::TGraphicClass{
+      "TGLDPNG", [] { return std::unique_ptr<framework::TGraphic>(std::make_unique<TGLDPNG>()); }};
 }
 
 void TGLDPNG::CopyResults(const TGLDPNGReadStream& reader, bool withInterlace) {
@@ -105,7 +109,8 @@ void TGLDPNG::PrepareWriter(TGLDPNGWriteStream& writer, bool withMask) {
   writer.ModifiedTime = &ModifiedTime;
   writer.Chromaticities = &Chromaticities;
   writer.GIFExtension = &GIFExtension;
-  if (withMask && HasAlpha) writer.AlphaBitmap = ExternalAlphaBitmap ? ExternalAlphaBitmap : alphaBitmap_.get();
+  if (withMask && HasAlpha)
+    writer.AlphaBitmap = ExternalAlphaBitmap ? ExternalAlphaBitmap : alphaBitmap_.get();
 }
 
 void TGLDPNG::SaveToStream(framework::TStream& stream) {
@@ -212,7 +217,8 @@ void TGLDPNG::DoSetHeight(int value) {
 }
 
 void TGLDPNG::DoSetTransparent(bool value) {
-  if (!synchronizing_ && CurrentBitmap().Transparent() != value) CurrentBitmap().SetTransparent(value);
+  if (!synchronizing_ && CurrentBitmap().Transparent() != value)
+    CurrentBitmap().SetTransparent(value);
   framework::TGraphic::DoSetTransparent(value);
 }
 
@@ -226,15 +232,16 @@ void TGLDPNG::SynchronizeTransparency(const TBitmap& bitmap) {
   SetTransparent(bitmap.Transparent());
 }
 
-void TGLDPNG::LoadFromClipboardFormat(framework::TClipboardFormat format, const framework::TClipboardData& data,
+void TGLDPNG::LoadFromClipboardFormat(framework::TClipboardFormat format,
+                                      const framework::TClipboardData& data,
                                       const framework::TPalette& palette) {
   ExternalBitmap = nullptr;
   bitmap_->LoadFromClipboardFormat(format, data, palette);
   SynchronizeTransparency(*bitmap_);
 }
 
-void TGLDPNG::SaveToClipboardFormat(framework::TClipboardFormat& format, framework::TClipboardData& data,
-                                    framework::TPalette& palette) {
+void TGLDPNG::SaveToClipboardFormat(framework::TClipboardFormat& format,
+                                    framework::TClipboardData& data, framework::TPalette& palette) {
   CurrentBitmap().SaveToClipboardFormat(format, data, palette);
 }
 

@@ -51,13 +51,16 @@ class TGLDPNG : public framework::TGraphic {
   framework::TBitmap& AlphaBitmap() { return *alphaBitmap_; }
   // ExternalBitmap when set, else Bitmap; likewise for the mask.
   framework::TBitmap& CurrentBitmap() const { return ExternalBitmap ? *ExternalBitmap : *bitmap_; }
-  framework::TBitmap& CurrentAlphaBitmap() const { return ExternalAlphaBitmap ? *ExternalAlphaBitmap : *alphaBitmap_; }
+  framework::TBitmap& CurrentAlphaBitmap() const {
+    return ExternalAlphaBitmap ? *ExternalAlphaBitmap : *alphaBitmap_;
+  }
 
   void Assign(const framework::TPersistent& source) override;
   void Draw(framework::TCanvas& canvas, const framework::TRect& rect) override;
   void LoadFromStream(framework::TStream& stream) override;
   void SaveToStream(framework::TStream& stream) override;
-  void LoadFromClipboardFormat(framework::TClipboardFormat format, const framework::TClipboardData& data,
+  void LoadFromClipboardFormat(framework::TClipboardFormat format,
+                               const framework::TClipboardData& data,
                                const framework::TPalette& palette) override;
   void SaveToClipboardFormat(framework::TClipboardFormat& format, framework::TClipboardData& data,
                              framework::TPalette& palette) override;

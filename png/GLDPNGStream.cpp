@@ -35,11 +35,16 @@ const char* const kErrReadImage = "Read Image (PNG): Read Error";
 
 framework::TPixelFormat FormatOfBits(int bits) {
   switch (bits) {
-    case 1: return framework::pf1bit;
-    case 4: return framework::pf4bit;
-    case 8: return framework::pf8bit;
-    case 16: return framework::pf16bit;
-    default: return framework::pf24bit;
+    case 1:
+      return framework::pf1bit;
+    case 4:
+      return framework::pf4bit;
+    case 8:
+      return framework::pf8bit;
+    case 16:
+      return framework::pf16bit;
+    default:
+      return framework::pf24bit;
   }
 }
 
@@ -65,7 +70,9 @@ constexpr std::array<std::uint16_t, 256> MakeWiden2To4() {
 }
 constexpr std::array<std::uint16_t, 256> kWiden2To4 = MakeWiden2To4();
 
-inline std::uint8_t Inverse(std::uint8_t alpha) { return static_cast<std::uint8_t>(255 - alpha); }
+inline std::uint8_t Inverse(std::uint8_t alpha) {
+  return static_cast<std::uint8_t>(255 - alpha);
+}
 
 // Reorders step-byte RGB(A) pixels with sampleBytes per sample into BGR, and alpha into the mask.
 template <int kStep, int kSampleBytes, bool kAlpha>
@@ -102,15 +109,18 @@ void GrayAlpha(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, i
 
 }  // namespace
 
-int PassExtent(int size, int start, int step) { return size > start ? (size - start + step - 1) / step : 0; }
+int PassExtent(int size, int start, int step) {
+  return size > start ? (size - start + step - 1) / step : 0;
+}
 
 TGLDPNGTime CurrentUtcTime() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
-  return TGLDPNGTime{static_cast<std::uint16_t>(utc.tm_year + 1900), static_cast<std::uint8_t>(utc.tm_mon + 1),
-                     static_cast<std::uint8_t>(utc.tm_mday),        static_cast<std::uint8_t>(utc.tm_hour),
-                     static_cast<std::uint8_t>(utc.tm_min),         static_cast<std::uint8_t>(utc.tm_sec)};
+  return TGLDPNGTime{
+      static_cast<std::uint16_t>(utc.tm_year + 1900), static_cast<std::uint8_t>(utc.tm_mon + 1),
+      static_cast<std::uint8_t>(utc.tm_mday),         static_cast<std::uint8_t>(utc.tm_hour),
+      static_cast<std::uint8_t>(utc.tm_min),          static_cast<std::uint8_t>(utc.tm_sec)};
 }
 
 TGLDPNGReadStream::TGLDPNGReadStream() = default;
@@ -195,7 +205,8 @@ void TGLDPNGReadStream::Decode() {
 
 void TGLDPNGReadStream::CheckPngSignature() {
   std::array<std::uint8_t, 8> head{};
-  if (ReadBlock(head.data(), 8) != 8 || head != kSignature) throw EGLDPNG("PNG LoadStream: Not PNG Format");
+  if (ReadBlock(head.data(), 8) != 8 || head != kSignature)
+    throw EGLDPNG("PNG LoadStream: Not PNG Format");
 }
 
 std::uint8_t TGLDPNGReadStream::ChunkByte() {
@@ -221,7 +232,9 @@ void TGLDPNGReadStream::Dispatch(std::uint32_t type) {
   const bool beforePalette = open && !(flags_ & kSeenPLTE);
   const std::int64_t length = chunkRemaining_;
   switch (type) {
-    case ChunkType("IHDR"): ReadHeader(); break;
+    case ChunkType("IHDR"):
+      ReadHeader();
+      break;
     case ChunkType("PLTE"):
       if (beforePalette && (baseColorType_ == 2 || baseColorType_ == 3 ||
                             (isGray_ && hasAlpha_ && bitDepth_ == 8 && grayIndexMode_))) {
@@ -231,7 +244,9 @@ void TGLDPNGReadStream::Dispatch(std::uint32_t type) {
     case ChunkType("IDAT"):
       if (!(flags_ & kImageDone)) ReadImage();
       break;
-    case ChunkType("IEND"): flags_ |= kSeenIEND; break;
+    case ChunkType("IEND"):
+      flags_ |= kSeenIEND;
+      break;
     case ChunkType("tRNS"):
       if (open && !hasAlpha_) ReadTransparency();
       break;
@@ -269,11 +284,14 @@ void TGLDPNGReadStream::Dispatch(std::uint32_t type) {
     case ChunkType("gIFg"):
       if (beforePalette && length == 4 && GIFExtension) ChunkBlock(GIFExtension->data(), 4);
       break;
-    case ChunkType("tEXt"): ReadText(); break;
+    case ChunkType("tEXt"):
+      ReadText();
+      break;
     case ChunkType("tpNG"):
       if (open && !(flags_ & kSeenTpNG)) ReadPrivate();
       break;
-    default: break;  // unknown chunks, critical or not, are passed over
+    default:
+      break;  // unknown chunks, critical or not, are passed over
   }
 }
 
@@ -283,7 +301,8 @@ void TGLDPNGReadStream::ReadHeader() {
   height_ = static_cast<std::int32_t>(ChunkDWord());
   bitDepth_ = ChunkByte();
   const int colorType = ChunkByte() & 7;
-  if (colorType == 1 || colorType == 5 || colorType == 7) throw EGLDPNG("Read Header(PNG): Error ColorType");
+  if (colorType == 1 || colorType == 5 || colorType == 7)
+    throw EGLDPNG("Read Header(PNG): Error ColorType");
   hasAlpha_ = (colorType & 4) != 0;
   baseColorType_ = hasAlpha_ ? (colorType & 3) : colorType;
   isGray_ = baseColorType_ == 0;
@@ -311,36 +330,50 @@ void TGLDPNGReadStream::ReadPalette() {
 TColor TGLDPNGReadStream::GrayColor(std::uint32_t sample) const {
   std::uint32_t g = sample;
   switch (bitDepth_) {
-    case 1: g = sample * 255; break;
-    case 2: g = sample * 85; break;
-    case 4: g = sample * 17; break;
-    case 16: g = sample >> 8; break;
-    default: break;
+    case 1:
+      g = sample * 255;
+      break;
+    case 2:
+      g = sample * 85;
+      break;
+    case 4:
+      g = sample * 17;
+      break;
+    case 16:
+      g = sample >> 8;
+      break;
+    default:
+      break;
   }
   return static_cast<TColor>((g & 0xFF) * 0x010101);
 }
 
 TColor TGLDPNGReadStream::RgbColor(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
   const int shift = bitDepth_ == 16 ? 8 : 0;
-  return static_cast<TColor>(((r >> shift) & 0xFF) | (((g >> shift) & 0xFF) << 8) | (((b >> shift) & 0xFF) << 16));
+  return static_cast<TColor>(((r >> shift) & 0xFF) | (((g >> shift) & 0xFF) << 8) |
+                             (((b >> shift) & 0xFF) << 16));
 }
 
 void TGLDPNGReadStream::ReadTransparency() {
   const std::int64_t length = chunkRemaining_;
   switch (baseColorType_) {
-    case 0: transparentColor_ = GrayColor(ChunkWord()); break;
+    case 0:
+      transparentColor_ = GrayColor(ChunkWord());
+      break;
     case 2: {
       const std::uint32_t r = ChunkWord(), g = ChunkWord(), b = ChunkWord();
       transparentColor_ = RgbColor(r, g, b);
       break;
     }
     case 3: {
-      const std::int64_t n = std::min<std::int64_t>(length, static_cast<std::int64_t>(palette_.size()));
+      const std::int64_t n =
+          std::min<std::int64_t>(length, static_cast<std::int64_t>(palette_.size()));
       if (n > 0) ChunkBlock(paletteAlpha_.data(), n);
       transparentColor_ = kPaletteTrnsPending;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -348,8 +381,9 @@ void TGLDPNGReadStream::ReadBackground() {
   switch (baseColorType_) {
     case 0: {
       const std::uint32_t sample = ChunkWord();
-      backgroundColor_ = grayIndexMode_ ? static_cast<TColor>(framework::kPaletteIndexFlag + (sample & 0xFF))
-                                        : GrayColor(sample);
+      backgroundColor_ = grayIndexMode_
+                             ? static_cast<TColor>(framework::kPaletteIndexFlag + (sample & 0xFF))
+                             : GrayColor(sample);
       break;
     }
     case 2: {
@@ -357,8 +391,11 @@ void TGLDPNGReadStream::ReadBackground() {
       backgroundColor_ = RgbColor(r, g, b);
       break;
     }
-    case 3: backgroundColor_ = framework::kPaletteIndexFlag + ChunkByte(); break;
-    default: break;
+    case 3:
+      backgroundColor_ = framework::kPaletteIndexFlag + ChunkByte();
+      break;
+    default:
+      break;
   }
 }
 
@@ -426,7 +463,8 @@ void TGLDPNGReadStream::ChooseLayout() {
         bitmapBits_ = 16;
         sourceDepth_ = rgbBits == 0x050505 ? 15 : 16;
       } else {
-        conversion_ = depth == 8 ? (hasAlpha_ ? rcRGBA8 : rcRGB8) : (hasAlpha_ ? rcRGBA16 : rcRGB16);
+        conversion_ =
+            depth == 8 ? (hasAlpha_ ? rcRGBA8 : rcRGB8) : (hasAlpha_ ? rcRGBA16 : rcRGB16);
         bitmapBits_ = 24;
       }
       break;
@@ -437,7 +475,8 @@ void TGLDPNGReadStream::ChooseLayout() {
       conversion_ = depth == 2 ? rc2To4 : rcCopy;
       bitmapBits_ = depth == 2 ? 4 : depth;
       break;
-    default: throw EGLDPNG("Read Header(PNG): Error ColorType");  // image data before any IHDR
+    default:
+      throw EGLDPNG("Read Header(PNG): Error ColorType");  // image data before any IHDR
   }
 }
 
@@ -497,7 +536,8 @@ void TGLDPNGReadStream::PreparePalette() {
     const auto zeros = std::count(paletteAlpha_.begin(), paletteAlpha_.end(), std::uint8_t{0});
     const auto opaque = std::count(paletteAlpha_.begin(), paletteAlpha_.end(), std::uint8_t{255});
     if (zeros == 1 && opaque == 255) {
-      const auto index = std::find(paletteAlpha_.begin(), paletteAlpha_.end(), std::uint8_t{0}) - paletteAlpha_.begin();
+      const auto index = std::find(paletteAlpha_.begin(), paletteAlpha_.end(), std::uint8_t{0}) -
+                         paletteAlpha_.begin();
       transparentColor_ = framework::kPaletteIndexFlag + static_cast<TColor>(index);
     } else {
       transparentColor_ = -1;
@@ -523,7 +563,9 @@ void TGLDPNGReadStream::PrepareBitmaps() {
 }
 
 void TGLDPNGReadStream::AllocateRows() {
-  const auto align = [](std::int64_t n) { return static_cast<std::size_t>((n + 4 + 31) / 32 * 32); };
+  const auto align = [](std::int64_t n) {
+    return static_cast<std::size_t>((n + 4 + 31) / 32 * 32);
+  };
   const std::size_t rowSize = align(1 + (static_cast<std::int64_t>(width_) * sourceBits_ + 7) / 8);
   const std::size_t convertedSize = align(bitmap_->Stride());
   const std::size_t maskSize = align(width_);
@@ -556,12 +598,14 @@ void TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
   const int passWidth = PassExtent(width_, pass.ColStart, pass.ColStep);
   const int passHeight = PassExtent(height_, pass.RowStart, pass.RowStep);
   if (passWidth == 0 || passHeight == 0) return;
-  const auto rowBytes = static_cast<std::size_t>(1 + (static_cast<std::int64_t>(passWidth) * sourceBits_ + 7) / 8);
+  const auto rowBytes =
+      static_cast<std::size_t>(1 + (static_cast<std::int64_t>(passWidth) * sourceBits_ + 7) / 8);
   std::memset(previous_, 0, rowBytes);
   const bool direct = pass.ColStep == 1;  // whole rows convert straight into the bitmap
   for (int r = 0; r < passHeight; ++r) {
     if (EndOfData() || Stopped()) return;
-    if (inflater_.ReadRow(current_, previous_, rowBytes, sourceBits_) != 0) throw EGLDPNG(kErrReadImage);
+    if (inflater_.ReadRow(current_, previous_, rowBytes, sourceBits_) != 0)
+      throw EGLDPNG(kErrReadImage);
     const int y = pass.RowStart + r * pass.RowStep;
     const bool hooked = !rowKey_.empty() && OnReadRow;
     if (hooked) {
@@ -570,7 +614,8 @@ void TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
       OnReadRow(this, current_ + 1, rowKey_, rowNumber, static_cast<int>(rowBytes - 1));
     }
     if (direct) {
-      ConvertRow(current_ + 1, bitmap_->ScanLine(y), maskTarget_ ? maskTarget_->ScanLine(y) : nullptr, passWidth);
+      ConvertRow(current_ + 1, bitmap_->ScanLine(y),
+                 maskTarget_ ? maskTarget_->ScanLine(y) : nullptr, passWidth);
     } else {
       ConvertRow(current_ + 1, converted_, maskTarget_ ? maskRow_ : nullptr, passWidth);
       PlaceRow(y, pass, passWidth);
@@ -581,10 +626,13 @@ void TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
   }
 }
 
-void TGLDPNGReadStream::ConvertRow(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int pixels) const {
+void TGLDPNGReadStream::ConvertRow(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask,
+                                   int pixels) const {
   switch (conversion_) {
     case rcCopy:
-      std::memcpy(dst, src, static_cast<std::size_t>((static_cast<std::int64_t>(pixels) * bitmapBits_ + 7) / 8));
+      std::memcpy(
+          dst, src,
+          static_cast<std::size_t>((static_cast<std::int64_t>(pixels) * bitmapBits_ + 7) / 8));
       break;
     case rc2To4:
       for (int i = 0; i < (pixels + 3) / 4; ++i) {
@@ -596,14 +644,30 @@ void TGLDPNGReadStream::ConvertRow(const std::uint8_t* src, std::uint8_t* dst, s
     case rcGray16:
       for (int i = 0; i < pixels; ++i) dst[i] = src[2 * i];
       break;
-    case rcGrayAlpha8: GrayAlpha<1>(src, dst, mask, pixels); break;
-    case rcGrayAlpha16: GrayAlpha<2>(src, dst, mask, pixels); break;
-    case rcRGB8: ToBgr<3, 1, false>(src, dst, mask, pixels); break;
-    case rcRGB16: ToBgr<6, 2, false>(src, dst, mask, pixels); break;
-    case rcRGBA8: ToBgr<4, 1, true>(src, dst, mask, pixels); break;
-    case rcRGBA16: ToBgr<8, 2, true>(src, dst, mask, pixels); break;
-    case rc565: To565<3>(src, dst, mask, pixels); break;
-    case rc565Alpha: To565<4>(src, dst, mask, pixels); break;
+    case rcGrayAlpha8:
+      GrayAlpha<1>(src, dst, mask, pixels);
+      break;
+    case rcGrayAlpha16:
+      GrayAlpha<2>(src, dst, mask, pixels);
+      break;
+    case rcRGB8:
+      ToBgr<3, 1, false>(src, dst, mask, pixels);
+      break;
+    case rcRGB16:
+      ToBgr<6, 2, false>(src, dst, mask, pixels);
+      break;
+    case rcRGBA8:
+      ToBgr<4, 1, true>(src, dst, mask, pixels);
+      break;
+    case rcRGBA16:
+      ToBgr<8, 2, true>(src, dst, mask, pixels);
+      break;
+    case rc565:
+      To565<3>(src, dst, mask, pixels);
+      break;
+    case rc565Alpha:
+      To565<4>(src, dst, mask, pixels);
+      break;
   }
 }
 
@@ -622,7 +686,8 @@ void TGLDPNGReadStream::PlaceRow(int y, const TGLDPass& pass, int pixels) {
       for (int k = 0, x = pass.ColStart; k < pixels; ++k, x += pass.ColStep) {
         const int nibble = (src[k >> 1] >> ((k & 1) ? 0 : 4)) & 0xF;
         const int shift = (x & 1) ? 0 : 4;
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | (nibble << shift));
+        row[x >> 1] =
+            static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | (nibble << shift));
       }
       break;
     default: {
@@ -635,7 +700,8 @@ void TGLDPNGReadStream::PlaceRow(int y, const TGLDPass& pass, int pixels) {
   }
   if (maskTarget_ && hasAlpha_) {  // palette transparency fills the mask afterwards
     std::uint8_t* maskLine = maskTarget_->ScanLine(y);
-    for (int k = 0, x = pass.ColStart; k < pixels; ++k, x += pass.ColStep) maskLine[x] = maskRow_[k];
+    for (int k = 0, x = pass.ColStart; k < pixels; ++k, x += pass.ColStep)
+      maskLine[x] = maskRow_[k];
   }
 }
 

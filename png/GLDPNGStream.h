@@ -34,8 +34,8 @@ TGLDPNGTime CurrentUtcTime();
 
 using TGLDRowKeyRequestEvent = std::function<void(framework::TObject* sender, std::string& key)>;
 // A row without its filter byte, changeable in place; rowNumber counts from 0 across passes.
-using TGLDRowEvent = std::function<void(framework::TObject* sender, std::uint8_t* row, const std::string& key,
-                                        int rowNumber, int byteCount)>;
+using TGLDRowEvent = std::function<void(framework::TObject* sender, std::uint8_t* row,
+                                        const std::string& key, int rowNumber, int byteCount)>;
 
 // Chunk types as big-endian numbers.
 constexpr std::uint32_t ChunkType(const char (&name)[5]) {
@@ -102,7 +102,17 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
 
  private:
   enum TRowConversion {
-    rcCopy, rc2To4, rcGray16, rcGrayAlpha8, rcGrayAlpha16, rcRGB8, rcRGB16, rcRGBA8, rcRGBA16, rc565, rc565Alpha
+    rcCopy,
+    rc2To4,
+    rcGray16,
+    rcGrayAlpha8,
+    rcGrayAlpha16,
+    rcRGB8,
+    rcRGB16,
+    rcRGBA8,
+    rcRGBA16,
+    rc565,
+    rc565Alpha
   };
 
   void Decode();

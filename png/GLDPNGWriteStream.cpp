@@ -38,28 +38,40 @@ Bytes TextChunk(std::string_view keyword, std::string_view text) {
 
 int SourceBitsOf(framework::TPixelFormat format) {
   switch (format) {
-    case framework::pf1bit: return 1;
-    case framework::pf4bit: return 4;
-    case framework::pf8bit: return 8;
-    case framework::pf15bit: return 15;
-    case framework::pf16bit: return 16;
-    case framework::pf32bit: return 32;
-    default: return 24;
+    case framework::pf1bit:
+      return 1;
+    case framework::pf4bit:
+      return 4;
+    case framework::pf8bit:
+      return 8;
+    case framework::pf15bit:
+      return 15;
+    case framework::pf16bit:
+      return 16;
+    case framework::pf32bit:
+      return 32;
+    default:
+      return 24;
   }
 }
 
 bool ValidTime(const TGLDPNGTime& t) {
-  return t.Year != 0 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 && t.Day <= 31 && t.Hour <= 23 &&
-         t.Minute <= 59 && t.Second <= 60;
+  return t.Year != 0 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 && t.Day <= 31 &&
+         t.Hour <= 23 && t.Minute <= 59 && t.Second <= 60;
 }
 
-constexpr std::uint8_t Widen5(unsigned x) { return static_cast<std::uint8_t>((x << 3) | (x >> 2)); }
+constexpr std::uint8_t Widen5(unsigned x) {
+  return static_cast<std::uint8_t>((x << 3) | (x >> 2));
+}
 
-inline int Gray(int r, int g, int b) { return (r * 77 + g * 150 + b * 29) >> 8; }
+inline int Gray(int r, int g, int b) {
+  return (r * 77 + g * 150 + b * 29) >> 8;
+}
 
 // Reads pixel x of a packed row of 1 or 4 bits per pixel, and writes pixel k of one.
 inline unsigned GetPacked(const std::uint8_t* row, int x, int bits) {
-  return bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1u : (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
+  return bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1u
+                   : (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
 }
 inline void PutPacked(std::uint8_t* row, int k, int bits, unsigned v) {
   if (bits == 1) {
@@ -101,7 +113,8 @@ void TGLDPNGWriteStream::Prepare() {
   sourceBits_ = SourceBitsOf(source_->PixelFormat());
   workingDepth_ = (sourceBits_ == 15 || sourceBits_ == 16) ? 24 : sourceBits_;
   usableMask_ = AlphaBitmap && AlphaBitmap != source_ && !AlphaBitmap->Empty() &&
-                AlphaBitmap->Width() == source_->Width() && AlphaBitmap->Height() == source_->Height() &&
+                AlphaBitmap->Width() == source_->Width() &&
+                AlphaBitmap->Height() == source_->Height() &&
                 AlphaBitmap->PixelFormat() == framework::pf8bit;
   grayIndexMode_ = GrayIndexWrite && sourceBits_ == 8 && usableMask_ && !Grayscale;
   grayOutput_ = Grayscale || grayIndexMode_;
@@ -132,7 +145,8 @@ void TGLDPNGWriteStream::ChooseHeader() {
   if (grayOutput_ && sourceBits_ <= 8 && !grayIndexMode_) BuildGrayTable();
 }
 
-void TGLDPNGWriteStream::WriteChunk(const char (&type)[5], const std::uint8_t* data, std::size_t size) {
+void TGLDPNGWriteStream::WriteChunk(const char (&type)[5], const std::uint8_t* data,
+                                    std::size_t size) {
   WriteDWord(static_cast<std::uint32_t>(size));
   const auto* typeBytes = reinterpret_cast<const std::uint8_t*>(type);
   WriteBlock(typeBytes, 4);
@@ -153,8 +167,9 @@ void TGLDPNGWriteStream::WriteHeaderChunks() {
   Bytes header;
   PutBe32(header, static_cast<std::uint32_t>(source_->Width()));
   PutBe32(header, static_cast<std::uint32_t>(source_->Height()));
-  header.insert(header.end(), {static_cast<std::uint8_t>(bitDepth_), static_cast<std::uint8_t>(colorType_), 0, 0,
-                               static_cast<std::uint8_t>(Interlaced ? 1 : 0)});
+  header.insert(header.end(),
+                {static_cast<std::uint8_t>(bitDepth_), static_cast<std::uint8_t>(colorType_), 0, 0,
+                 static_cast<std::uint8_t>(Interlaced ? 1 : 0)});
   WriteChunk("IHDR", header);
   ReportProgress(1);
   WriteTime();
@@ -164,7 +179,8 @@ void TGLDPNGWriteStream::WriteHeaderChunks() {
   WriteChunk("tpNG", Bytes{'D', 'O', 'R', '3', static_cast<std::uint8_t>(keyed ? 1 : 0),
                            static_cast<std::uint8_t>(grayIndexMode_ ? 1 : 0), 0, 0});
   ReportProgress(4);
-  if (GIFExtension && std::any_of(GIFExtension->begin(), GIFExtension->end(), [](std::uint8_t b) { return b != 0; })) {
+  if (GIFExtension && std::any_of(GIFExtension->begin(), GIFExtension->end(),
+                                  [](std::uint8_t b) { return b != 0; })) {
     WriteChunk("gIFg", GIFExtension->data(), 4);
   }
   const double gamma = std::trunc(Gamma * 100000);
@@ -213,7 +229,8 @@ void TGLDPNGWriteStream::WriteSignificantBits() {
   }
   if (bits == 0) return;
   if ((sourceBits_ == 15 || sourceBits_ == 16) && alphaWritten_) bits |= 0x08000000;
-  Bytes data{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits >> 16)};
+  Bytes data{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+             static_cast<std::uint8_t>(bits >> 16)};
   if (alphaWritten_) data.push_back(static_cast<std::uint8_t>(bits >> 24));
   WriteChunk("sBIT", data);
 }
@@ -222,7 +239,8 @@ void TGLDPNGWriteStream::WritePalette() {
   const framework::TPalette& palette = source_->ColorTable();
   if (workingDepth_ > 8 || (grayOutput_ && !grayIndexMode_) || palette.empty()) return;
   Bytes data;
-  for (const framework::TRGBQuad& q : palette) data.insert(data.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
+  for (const framework::TRGBQuad& q : palette)
+    data.insert(data.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
   WriteChunk("PLTE", data);
 }
 
@@ -238,7 +256,8 @@ void TGLDPNGWriteStream::WriteColorChunks() {
 }
 
 int TGLDPNGWriteStream::Luminance(TColor color) const {
-  return Gray(framework::GetRValue(color), framework::GetGValue(color), framework::GetBValue(color));
+  return Gray(framework::GetRValue(color), framework::GetGValue(color),
+              framework::GetBValue(color));
 }
 
 Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
@@ -246,7 +265,8 @@ Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
   Bytes data;
   if (grayIndexMode_) {
     // Gray samples are palette indices here, so the background is one too.
-    const int index = framework::IsPaletteIndex(color) ? (color & 0xFF) : source_->NearestPaletteIndex(color);
+    const int index =
+        framework::IsPaletteIndex(color) ? (color & 0xFF) : source_->NearestPaletteIndex(color);
     PutBe16(data, static_cast<std::uint32_t>(palette.empty() ? 0 : index));
     return data;
   }
@@ -266,7 +286,8 @@ Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
   }
   if (workingDepth_ <= 8) {
     if (palette.empty()) return data;
-    const int index = framework::IsPaletteIndex(color) ? (color & 0xFF) : source_->NearestPaletteIndex(color);
+    const int index =
+        framework::IsPaletteIndex(color) ? (color & 0xFF) : source_->NearestPaletteIndex(color);
     if (transparency) {
       data.assign(static_cast<std::size_t>(index) + 1, 255);
       data.back() = 0;
@@ -302,8 +323,11 @@ void TGLDPNGWriteStream::WritePhysicalSize() {
 
 void TGLDPNGWriteStream::BuildGrayTable() {
   const framework::TPalette& palette = source_->ColorTable();
-  const auto lum = [](const framework::TRGBQuad& q) { return q.rgbRed * 77 + q.rgbGreen * 150 + q.rgbBlue * 29; };
-  for (int i = 0; i < 256; ++i) grayTable_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  const auto lum = [](const framework::TRGBQuad& q) {
+    return q.rgbRed * 77 + q.rgbGreen * 150 + q.rgbBlue * 29;
+  };
+  for (int i = 0; i < 256; ++i)
+    grayTable_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
   invertGray_ = false;
   if (sourceBits_ == 1) {
     invertGray_ = palette.size() >= 2 && lum(palette[1]) < lum(palette[0]);
@@ -311,7 +335,8 @@ void TGLDPNGWriteStream::BuildGrayTable() {
   }
   const int shift = sourceBits_ == 4 ? 12 : 8;
   const std::size_t entries = std::min<std::size_t>(palette.size(), std::size_t{1} << sourceBits_);
-  for (std::size_t i = 0; i < entries; ++i) grayTable_[i] = static_cast<std::uint8_t>(lum(palette[i]) >> shift);
+  for (std::size_t i = 0; i < entries; ++i)
+    grayTable_[i] = static_cast<std::uint8_t>(lum(palette[i]) >> shift);
 }
 
 void TGLDPNGWriteStream::WriteImage() {
@@ -323,7 +348,8 @@ void TGLDPNGWriteStream::WriteImage() {
   };
   if (deflater.Start(level, idatSize_, flush) != 0) throw EGLDPNG("Write Image (PNG): Write Error");
   const int width = source_->Width();
-  const std::size_t rowBytes = 1 + (static_cast<std::size_t>(width) * static_cast<std::size_t>(outputBits_) + 7) / 8;
+  const std::size_t rowBytes =
+      1 + (static_cast<std::size_t>(width) * static_cast<std::size_t>(outputBits_) + 7) / 8;
   const std::size_t rowSize = (rowBytes + 31) / 32 * 32;
   rows_ = AllocateAligned(2 * rowSize);
   current_ = rows_.get();
@@ -359,21 +385,24 @@ void TGLDPNGWriteStream::WritePass(const TGLDPass& pass, int& rowNumber, TGLDDef
   const int passWidth = PassExtent(source_->Width(), pass.ColStart, pass.ColStep);
   const int passHeight = PassExtent(source_->Height(), pass.RowStart, pass.RowStep);
   if (passWidth == 0 || passHeight == 0) return;
-  const std::size_t rowBytes = 1 + (static_cast<std::size_t>(passWidth) * static_cast<std::size_t>(outputBits_) + 7) / 8;
+  const std::size_t rowBytes =
+      1 + (static_cast<std::size_t>(passWidth) * static_cast<std::size_t>(outputBits_) + 7) / 8;
   std::memset(previous_, 0, rowBytes);
   const bool hooked = !RowKey.empty() && OnWriteRow;
   for (int r = 0; r < passHeight && !Stopped(); ++r) {
     std::memset(current_, 0, rowBytes);
     ConvertRow(pass.RowStart + r * pass.RowStep, pass, passWidth, current_ + 1);
     if (hooked) OnWriteRow(this, current_ + 1, RowKey, rowNumber, static_cast<int>(rowBytes - 1));
-    if (deflater.WriteRow(current_, previous_, rowBytes) != 0) throw EGLDPNG("Write Image (PNG): Write Error");
+    if (deflater.WriteRow(current_, previous_, rowBytes) != 0)
+      throw EGLDPNG("Write Image (PNG): Write Error");
     std::swap(current_, previous_);
     ++rowNumber;
     if (rowNumber % 4 == 2 || source_->Height() < 4) ReportProgress(rowNumber);
   }
 }
 
-void TGLDPNGWriteStream::ConvertRow(int y, const TGLDPass& pass, int pixels, std::uint8_t* out) const {
+void TGLDPNGWriteStream::ConvertRow(int y, const TGLDPass& pass, int pixels,
+                                    std::uint8_t* out) const {
   const std::uint8_t* row = source_->ScanLine(y);
   const std::uint8_t* mask = alphaWritten_ ? AlphaBitmap->ScanLine(y) : nullptr;
   const int start = pass.ColStart, step = pass.ColStep;

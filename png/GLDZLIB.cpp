@@ -44,7 +44,9 @@ void UnfilterPaethSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
     const __m128i up = _mm_unpacklo_epi8(load(b + i), zero);
     const __m128i p = _mm_sub_epi16(up, upLeft);
     const __m128i q = _mm_sub_epi16(left, upLeft);
-    const auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+    const auto absolute = [](__m128i v) {
+      return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+    };
     const __m128i pa = absolute(p);
     const __m128i pb = absolute(q);
     const __m128i pc = absolute(_mm_add_epi16(p, q));
@@ -52,7 +54,8 @@ void UnfilterPaethSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
     __m128i predictor = _mm_or_si128(_mm_and_si128(takeUp, up), _mm_andnot_si128(takeUp, left));
     const __m128i nearest = _mm_min_epi16(pa, pb);
     const __m128i takeUpLeft = _mm_cmplt_epi16(pc, nearest);
-    predictor = _mm_or_si128(_mm_and_si128(takeUpLeft, upLeft), _mm_andnot_si128(takeUpLeft, predictor));
+    predictor =
+        _mm_or_si128(_mm_and_si128(takeUpLeft, upLeft), _mm_andnot_si128(takeUpLeft, predictor));
     const __m128i value = _mm_add_epi8(load(x + i), _mm_packus_epi16(predictor, zero));
     const std::int32_t out = _mm_cvtsi128_si32(value);
     std::memcpy(x + i, &out, kBpp);
@@ -62,7 +65,9 @@ void UnfilterPaethSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
 }
 #endif
 
-inline std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
+inline std::uint8_t Byte(int v) {
+  return static_cast<std::uint8_t>(v);
+}
 
 // A work buffer, or none when memory is short (the callers turn that into their -1).
 std::unique_ptr<std::uint8_t[]> TryAllocate(std::size_t size) {
@@ -75,14 +80,16 @@ std::unique_ptr<std::uint8_t[]> TryAllocate(std::size_t size) {
 
 }  // namespace
 
-bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length, int bytesPerPixel) {
+bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
+                 int bytesPerPixel) {
   if (length < 1) return false;
   std::uint8_t* x = row + 1;
   const std::uint8_t* b = prev + 1;
   const std::size_t n = length - 1;
   const auto bpp = static_cast<std::size_t>(bytesPerPixel);
   switch (row[0]) {
-    case ftNone: return true;
+    case ftNone:
+      return true;
     case ftSub:
       for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + x[i - bpp]);
       return true;
@@ -105,14 +112,16 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
       }
 #endif
       for (std::size_t i = 0; i < std::min(bpp, n); ++i) x[i] = Byte(x[i] + b[i]);
-      for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + PaethPredictor(x[i - bpp], b[i], b[i - bpp]));
+      for (std::size_t i = bpp; i < n; ++i)
+        x[i] = Byte(x[i] + PaethPredictor(x[i - bpp], b[i], b[i - bpp]));
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
-void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* out,
-               std::size_t length, int bytesPerPixel) {
+void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* prev,
+               std::uint8_t* out, std::size_t length, int bytesPerPixel) {
   out[0] = type;
   if (length < 1) return;
   const std::uint8_t* x = raw + 1;
@@ -121,7 +130,9 @@ void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* pre
   const std::size_t n = length - 1;
   const std::size_t bpp = std::min(static_cast<std::size_t>(bytesPerPixel), n);
   switch (type) {
-    case ftNone: std::memcpy(o, x, n); break;
+    case ftNone:
+      std::memcpy(o, x, n);
+      break;
     case ftSub:
       std::memcpy(o, x, bpp);
       for (std::size_t i = bpp; i < n; ++i) o[i] = Byte(x[i] - x[i - bpp]);
@@ -135,7 +146,8 @@ void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* pre
       break;
     case ftPaeth:
       for (std::size_t i = 0; i < bpp; ++i) o[i] = Byte(x[i] - b[i]);
-      for (std::size_t i = bpp; i < n; ++i) o[i] = Byte(x[i] - PaethPredictor(x[i - bpp], b[i], b[i - bpp]));
+      for (std::size_t i = bpp; i < n; ++i)
+        o[i] = Byte(x[i] - PaethPredictor(x[i - bpp], b[i], b[i - bpp]));
       break;
   }
 }
@@ -163,12 +175,15 @@ std::int64_t ScoreRow(const std::uint8_t* row, std::size_t length, int bitsPerPi
   if (distinct <= 8 || m1 * 100 / length >= 90) return -1;
   const double len = static_cast<double>(length);
   const double spread = len / 1.5 / static_cast<double>(distinct);
-  const double score = bitsPerPixel < 8 ? spread * 1500 + static_cast<double>(m1 + m2) / len * 1000
-                                        : spread * 1000 + static_cast<double>(m1 + m2 + m3) / len * 1000;
+  const double score = bitsPerPixel < 8
+                           ? spread * 1500 + static_cast<double>(m1 + m2) / len * 1000
+                           : spread * 1000 + static_cast<double>(m1 + m2 + m3) / len * 1000;
   return static_cast<std::int64_t>(score);
 }
 
-void TAlignedFree::operator()(std::uint8_t* p) const { std::free(p); }
+void TAlignedFree::operator()(std::uint8_t* p) const {
+  std::free(p);
+}
 
 TAlignedBytes AllocateAligned(std::size_t size) {
   const std::size_t rounded = (std::max<std::size_t>(size, 1) + 31) / 32 * 32;
@@ -215,7 +230,8 @@ void TGLDInflater::SetInput(const std::uint8_t* data, unsigned size) {
   zs_.avail_in = size;
 }
 
-int TGLDInflater::InflateInto(std::uint8_t* out, std::size_t capacity, std::size_t atLeast, std::size_t& produced) {
+int TGLDInflater::InflateInto(std::uint8_t* out, std::size_t capacity, std::size_t atLeast,
+                              std::size_t& produced) {
   zs_.next_out = out;
   zs_.avail_out = static_cast<uInt>(capacity);
   produced = 0;
@@ -279,7 +295,8 @@ int TGLDDeflater::Start(int level, int bufferSize, TFlush flush) {
   return 0;
 }
 
-int TGLDDeflater::SetRowFormat(std::size_t maxRowLength, int bitsPerPixel, int filterMode, int workingDepth) {
+int TGLDDeflater::SetRowFormat(std::size_t maxRowLength, int bitsPerPixel, int filterMode,
+                               int workingDepth) {
   bitsPerPixel_ = bitsPerPixel;
   filterMode_ = filterMode;
   workingDepth_ = workingDepth;
@@ -293,7 +310,8 @@ int TGLDDeflater::Drain(int flush) {
     const int result = deflate(&zs_, flush);
     if (result < 0 && result != Z_BUF_ERROR) return result;
     if (zs_.avail_out == 0) {
-      if (const int r = flush_(output_.get(), static_cast<std::size_t>(bufferSize_)); r != 0) return r;
+      if (const int r = flush_(output_.get(), static_cast<std::size_t>(bufferSize_)); r != 0)
+        return r;
       zs_.next_out = output_.get();
       zs_.avail_out = static_cast<uInt>(bufferSize_);
       continue;
@@ -310,7 +328,8 @@ int TGLDDeflater::Write(const std::uint8_t* data, std::size_t n) {
   return Drain(Z_NO_FLUSH);
 }
 
-TGLDFilter TGLDDeflater::ChooseFilter(const std::uint8_t* raw, const std::uint8_t* prev, std::size_t rowLength) {
+TGLDFilter TGLDDeflater::ChooseFilter(const std::uint8_t* raw, const std::uint8_t* prev,
+                                      std::size_t rowLength) {
   const int bpp = (bitsPerPixel_ + 7) / 8;
   if (filterMode_ >= 2 && filterMode_ <= 5) {
     const auto filter = static_cast<TGLDFilter>(filterMode_ - 1);

@@ -16,14 +16,15 @@ enum TGLDFilter : std::uint8_t { ftNone = 0, ftSub = 1, ftUp = 2, ftAverage = 3,
 
 // Undoes the filter named by row[0] on row[1..length-1]; prev holds the previous row in the
 // same layout (all zeros for the first row of a pass). False for an unknown filter byte.
-bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length, int bytesPerPixel);
+bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
+                 int bytesPerPixel);
 // Writes filter type and raw[1..length-1] filtered with it into out (out[0] = type).
-void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* out,
-               std::size_t length, int bytesPerPixel);
+void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* prev,
+               std::uint8_t* out, std::size_t length, int bytesPerPixel);
 // Score of a filtered candidate row (filter byte included): -1 for a highly uniform row,
 // otherwise higher for rows that should compress better.
 std::int64_t ScoreRow(const std::uint8_t* row, std::size_t length, int bitsPerPixel,
-             std::array<std::uint32_t, 256>& counts);
+                      std::array<std::uint32_t, 256>& counts);
 
 // A block of 32-byte aligned memory, not cleared.
 struct TAlignedFree {
@@ -63,7 +64,8 @@ class TGLDInflater {
  private:
   // Inflates into out until at least atLeast of its capacity bytes are there; returns the
   // count produced through produced.
-  int InflateInto(std::uint8_t* out, std::size_t capacity, std::size_t atLeast, std::size_t& produced);
+  int InflateInto(std::uint8_t* out, std::size_t capacity, std::size_t atLeast,
+                  std::size_t& produced);
 
   z_stream zs_{};
   bool started_ = false;

@@ -23,8 +23,10 @@ Image MakeImage(const std::string& name, int size, int colorType, bool interlace
       for (int c = 0; c < channels; ++c) {
         seed = seed * 1103515245u + 12345u;
         const int noise = static_cast<int>((seed >> 16) & 7);
-        const int base = colorType == 3 ? ((x / 64 + y / 64) * 13) & 0xF8 : (x * (c + 1) / 16 + y / 8 + c * 40);
-        image.Pixels[i++] = static_cast<std::uint8_t>(c == 3 ? 255 - ((x ^ y) & 0x3F) : base + noise);
+        const int base =
+            colorType == 3 ? ((x / 64 + y / 64) * 13) & 0xF8 : (x * (c + 1) / 16 + y / 8 + c * 40);
+        image.Pixels[i++] =
+            static_cast<std::uint8_t>(c == 3 ? 255 - ((x ^ y) & 0x3F) : base + noise);
       }
     }
   }
@@ -63,13 +65,15 @@ Bytes EncodeWithLibpng(const Image& image, int filters) {
   png_set_write_fn(png, &out, WriteCallback, FlushCallback);
   png_set_compression_level(png, 6);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width), static_cast<png_uint_32>(image.Height), 8,
-               image.ColorType, image.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width),
+               static_cast<png_uint_32>(image.Height), 8, image.ColorType,
+               image.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_color palette[256];
   if (image.ColorType == 3) {
     for (int i = 0; i < 256; ++i) {
-      palette[i] = png_color{static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i / 2)};
+      palette[i] = png_color{static_cast<png_byte>(i), static_cast<png_byte>(255 - i),
+                             static_cast<png_byte>(i / 2)};
     }
     png_set_PLTE(png, info, palette, 256);
   }
@@ -112,7 +116,8 @@ std::size_t DecodeWithLibpng(const Bytes& data, Bytes& out) {
 Bytes IdatData(const Bytes& png) {
   Bytes idat;
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::size_t length = (static_cast<std::size_t>(png[at]) << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    const std::size_t length = (static_cast<std::size_t>(png[at]) << 24) | (png[at + 1] << 16) |
+                               (png[at + 2] << 8) | png[at + 3];
     if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
       idat.insert(idat.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
                   png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
@@ -122,13 +127,15 @@ Bytes IdatData(const Bytes& png) {
   return idat;
 }
 
-std::vector<double> BestSecondsInterleaved(int runs, const std::vector<std::function<void()>>& fns) {
+std::vector<double> BestSecondsInterleaved(int runs,
+                                           const std::vector<std::function<void()>>& fns) {
   std::vector<double> best(fns.size(), 1e30);
   for (int i = 0; i < runs; ++i) {
     for (std::size_t f = 0; f < fns.size(); ++f) {
       const auto start = std::chrono::steady_clock::now();
       fns[f]();
-      best[f] = std::min(best[f], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best[f] = std::min(
+          best[f], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }
   return best;

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
       pngbench::MakeImage("Adam7 RGB", size, 2, true),
   };
   std::printf("PNG decoding, %dx%d, MB/s of pixels (best of %d)\n", size, size, runs);
-  std::printf("%-10s %10s %10s %10s %12s %12s\n", "image", "ours", "libpng", "zlib", "vs libpng", "vs zlib");
+  std::printf("%-10s %10s %10s %10s %12s %12s\n", "image", "ours", "libpng", "zlib", "vs libpng",
+              "vs zlib");
   for (const pngbench::Image& image : images) {
     const Bytes png = pngbench::EncodeWithLibpng(image, 0xF8 /* PNG_ALL_FILTERS */);
     const Bytes idat = pngbench::IdatData(png);
@@ -64,18 +65,18 @@ int main(int argc, char** argv) {
     framework::TMemoryStream stream(png);
     framework::TBitmap bitmap;
     framework::TBitmap mask;
-    const auto times = pngbench::BestSecondsInterleaved(runs, {[&] {
-                                                           stream.SetPosition(0);
-                                                           gldpng::TGLDPNGReadStream reader;
-                                                           reader.AlphaBitmap = &mask;
-                                                           reader.Run(&bitmap, stream);
-                                                         },
-                                                         [&] { pngbench::DecodeWithLibpng(png, scratch); },
-                                                         [&] { RawInflate(idat, raw); }});
+    const auto times = pngbench::BestSecondsInterleaved(
+        runs, {[&] {
+                 stream.SetPosition(0);
+                 gldpng::TGLDPNGReadStream reader;
+                 reader.AlphaBitmap = &mask;
+                 reader.Run(&bitmap, stream);
+               },
+               [&] { pngbench::DecodeWithLibpng(png, scratch); }, [&] { RawInflate(idat, raw); }});
     const double ours = times[0], libpng = times[1], zlib = times[2];
     const double mb = static_cast<double>(image.PixelBytes()) / 1e6;
-    std::printf("%-10s %10.1f %10.1f %10.1f %11.2fx %11.2fx\n", image.Name.c_str(), mb / ours, mb / libpng, mb / zlib,
-                libpng / ours, zlib / ours);
+    std::printf("%-10s %10.1f %10.1f %10.1f %11.2fx %11.2fx\n", image.Name.c_str(), mb / ours,
+                mb / libpng, mb / zlib, libpng / ours, zlib / ours);
   }
   return 0;
 }

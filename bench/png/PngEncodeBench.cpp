@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   framework::TBitmap bitmap;
   ToBitmap(image, bitmap);
   std::printf("PNG encoding, %dx%d RGB, level 6, MB/s of pixels (best of %d)\n", size, size, runs);
-  std::printf("%-9s %10s %10s %12s %12s\n", "filter", "ours", "libpng", "speed ratio", "size ratio");
+  std::printf("%-9s %10s %10s %12s %12s\n", "filter", "ours", "libpng", "speed ratio",
+              "size ratio");
   struct Mode {
     const char* Name;
     int Ours;
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
                },
                [&] { libpngSize = pngbench::EncodeWithLibpng(image, mode.Libpng).size(); }});
     const double mb = static_cast<double>(image.PixelBytes()) / 1e6;
-    std::printf("%-9s %10.1f %10.1f %11.2fx %11.3fx\n", mode.Name, mb / times[0], mb / times[1], times[1] / times[0],
+    std::printf("%-9s %10.1f %10.1f %11.2fx %11.3fx\n", mode.Name, mb / times[0], mb / times[1],
+                times[1] / times[0],
                 static_cast<double>(oursSize) / static_cast<double>(libpngSize));
   }
   return 0;

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.GrayIndexRestore = (size & 1) != 0;
   reader.HighColorFromSBIT = (size & 2) != 0;
   reader.RowKey = "k";
-  reader.OnReadRow = [](framework::TObject*, std::uint8_t* row, const std::string&, int, int bytes) {
+  reader.OnReadRow = [](framework::TObject*, std::uint8_t* row, const std::string&, int,
+                        int bytes) {
     if (bytes > 0) row[bytes - 1] ^= 1;
   };
   try {

@@ -31,7 +31,9 @@ class Source {
       file_ = std::make_unique<framework::TFileStream>(path_, framework::fmOpenRead);
     }
   }
-  framework::TStream& Stream() { return file_ ? static_cast<framework::TStream&>(*file_) : memory_; }
+  framework::TStream& Stream() {
+    return file_ ? static_cast<framework::TStream&>(*file_) : memory_;
+  }
 
  private:
   TMemoryStream memory_;
@@ -57,7 +59,8 @@ TEST_P(ByteReader, BigEndianValuesAcrossTheBufferEnd) {
   reader.StartRead(source.Stream(), 0);
   Bytes head(65534);
   ASSERT_EQ(reader.ReadBlock(head.data(), 65534), 65534);
-  const std::uint32_t expected = (data[65534] << 24u) | (data[65535] << 16u) | (data[65536] << 8u) | data[65537];
+  const std::uint32_t expected =
+      (data[65534] << 24u) | (data[65535] << 16u) | (data[65536] << 8u) | data[65537];
   EXPECT_EQ(reader.ReadDWord(), expected);
   EXPECT_EQ(reader.ReadWord(), static_cast<std::uint16_t>((data[65538] << 8) | data[65539]));
   // A block larger than the buffer, partly bypassing it.
@@ -132,7 +135,9 @@ TEST_P(ByteReader, FinishLeavesTheStreamAfterTheBytesConsumed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, ByteReader, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Memory" : "File"; });
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Memory" : "File";
+                         });
 
 TEST(ByteWriter, BuffersSmallWritesAndPassesLargeOnes) {
   TMemoryStream target;
@@ -180,12 +185,14 @@ TEST(Filters, RoundTripEveryFilter) {
   Bytes raw = Counting(61);
   std::reverse(raw.begin(), raw.end());
   for (const int bpp : {1, 2, 3, 4, 6, 8}) {
-    for (const auto filter : {gldpng::ftNone, gldpng::ftSub, gldpng::ftUp, gldpng::ftAverage, gldpng::ftPaeth}) {
+    for (const auto filter :
+         {gldpng::ftNone, gldpng::ftSub, gldpng::ftUp, gldpng::ftAverage, gldpng::ftPaeth}) {
       Bytes row(raw.size());
       gldpng::FilterRow(filter, raw.data(), prev.data(), row.data(), row.size(), bpp);
       EXPECT_EQ(row[0], filter);
       ASSERT_TRUE(gldpng::UnfilterRow(row.data(), prev.data(), row.size(), bpp));
-      EXPECT_EQ(Bytes(row.begin() + 1, row.end()), Bytes(raw.begin() + 1, raw.end())) << int(filter) << " " << bpp;
+      EXPECT_EQ(Bytes(row.begin() + 1, row.end()), Bytes(raw.begin() + 1, raw.end()))
+          << int(filter) << " " << bpp;
     }
   }
   Bytes bad = {5, 1, 2};
@@ -201,7 +208,8 @@ TEST(Filters, ScoreMarksUniformRows) {
 }
 
 // Compresses rows with a deflater and returns the filter chosen for each.
-std::vector<int> ChosenFilters(const std::vector<Bytes>& rows, int bitsPerPixel, int mode, int depth) {
+std::vector<int> ChosenFilters(const std::vector<Bytes>& rows, int bitsPerPixel, int mode,
+                               int depth) {
   gldpng::TGLDDeflater deflater;
   EXPECT_EQ(deflater.Start(6, 0, [](const std::uint8_t*, std::size_t) { return 0; }), 0);
   deflater.SetRowFormat(rows[0].size(), bitsPerPixel, mode, depth);
@@ -218,7 +226,8 @@ std::vector<int> ChosenFilters(const std::vector<Bytes>& rows, int bitsPerPixel,
 
 TEST(Deflater, FilterChoiceByMode) {
   Bytes ramp(301);
-  for (std::size_t i = 1; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i * 3 + (i % 7));
+  for (std::size_t i = 1; i < ramp.size(); ++i)
+    ramp[i] = static_cast<std::uint8_t>(i * 3 + (i % 7));
   const Bytes uniform(301, 9);
   struct Case {
     const char* Name;
@@ -263,7 +272,9 @@ TEST(Deflater, BufferSizeBoundsAndOutput) {
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], 256u);
   uLongf size = 1000;
   Bytes back(size);
-  ASSERT_EQ(uncompress(back.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())), Z_OK);
+  ASSERT_EQ(
+      uncompress(back.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())),
+      Z_OK);
   EXPECT_EQ(back, data);
 }
 

@@ -20,8 +20,13 @@ Bytes RgbaPng() {
 }
 
 Bytes PaletteWithTransparentEntry() {
-  return PngBuilder().Header(2, 1, 8, 3).Chunk("PLTE", {1, 2, 3, 4, 5, 6}).Chunk("tRNS", {255, 0})
-      .Image({0, 0, 1}).End().Data();
+  return PngBuilder()
+      .Header(2, 1, 8, 3)
+      .Chunk("PLTE", {1, 2, 3, 4, 5, 6})
+      .Chunk("tRNS", {255, 0})
+      .Image({0, 0, 1})
+      .End()
+      .Data();
 }
 
 void Load(TGLDPNG& png, const Bytes& data) {
@@ -55,7 +60,8 @@ TEST(GLDPNG, LoadingRgbaFillsTheMaskAndDrawsWithoutBlending) {
   target.SetSize(4, 2);
   target.Canvas().StretchDraw({0, 0, 4, 2}, png);
   EXPECT_EQ(target.Pixel(0, 0), framework::RGB(10, 20, 30));
-  EXPECT_EQ(target.Pixel(3, 1), framework::RGB(40, 50, 60));  // fully transparent, drawn all the same
+  EXPECT_EQ(target.Pixel(3, 1),
+            framework::RGB(40, 50, 60));  // fully transparent, drawn all the same
 }
 
 TEST(GLDPNG, OneTransparentPaletteEntryMakesGraphicAndBitmapTransparent) {
@@ -81,8 +87,8 @@ TEST(GLDPNG, ProgressHandlerIsLentAndReturned) {
   bool own = false;
   png.Bitmap().OnProgress = [&](framework::TObject*, framework::TProgressStage, std::uint8_t, bool,
                                 const framework::TRect&, const std::string&) { own = true; };
-  png.OnProgress = [&](framework::TObject*, framework::TProgressStage, std::uint8_t, bool, const framework::TRect&,
-                       const std::string&) { ++reports; };
+  png.OnProgress = [&](framework::TObject*, framework::TProgressStage, std::uint8_t, bool,
+                       const framework::TRect&, const std::string&) { ++reports; };
   Load(png, RgbaPng());
   EXPECT_GT(reports, 0);
   EXPECT_FALSE(own);

@@ -17,7 +17,8 @@ using pngtest::Bytes;
 using pngtest::PngBuilder;
 
 // A 2x2 8-bit RGB image: red, green / blue, white.
-const Bytes kRgbRows = pngtest::NoneFilteredRows({{255, 0, 0, 0, 255, 0}, {0, 0, 255, 255, 255, 255}});
+const Bytes kRgbRows =
+    pngtest::NoneFilteredRows({{255, 0, 0, 0, 255, 0}, {0, 0, 255, 255, 255, 255}});
 
 struct Result {
   TBitmap Bitmap;
@@ -50,13 +51,19 @@ struct LenientCase {
 TEST(PngReader, LenientInputsDecodeLikeTheRegularImage) {
   const LenientCase cases[] = {
       {"regular", PngBuilder().Header(2, 2, 8, 2).Image(kRgbRows).End().Data()},
-      {"wrong CRC", PngBuilder().Header(2, 2, 8, 2).Chunk("IDAT", pngtest::Compress(kRgbRows), false).End().Data()},
-      {"unknown critical chunk", PngBuilder().Header(2, 2, 8, 2).Chunk("ABCD", {1, 2, 3}).Image(kRgbRows).End().Data()},
+      {"wrong CRC", PngBuilder()
+                        .Header(2, 2, 8, 2)
+                        .Chunk("IDAT", pngtest::Compress(kRgbRows), false)
+                        .End()
+                        .Data()},
+      {"unknown critical chunk",
+       PngBuilder().Header(2, 2, 8, 2).Chunk("ABCD", {1, 2, 3}).Image(kRgbRows).End().Data()},
       {"compression method 1", PngBuilder().Header(2, 2, 8, 2, 0, 1).Image(kRgbRows).End().Data()},
       {"filter method 1", PngBuilder().Header(2, 2, 8, 2, 0, 0, 1).Image(kRgbRows).End().Data()},
       {"colour type 10", PngBuilder().Header(2, 2, 8, 10).Image(kRgbRows).End().Data()},
       {"one-byte IDATs", PngBuilder().Header(2, 2, 8, 2).ImageSplit(kRgbRows, 1).End().Data()},
-      {"empty first IDAT", PngBuilder().Header(2, 2, 8, 2).Chunk("IDAT", {}).Image(kRgbRows).End().Data()},
+      {"empty first IDAT",
+       PngBuilder().Header(2, 2, 8, 2).Chunk("IDAT", {}).Image(kRgbRows).End().Data()},
       {"no IEND", PngBuilder().Header(2, 2, 8, 2).Image(kRgbRows).Data()},
   };
   for (const LenientCase& c : cases) {
@@ -80,40 +87,72 @@ struct ErrorCase {
 TEST(PngReader, FailuresRaiseTheirMessages) {
   const Bytes gray1 = pngtest::NoneFilteredRows({{0x80}});
   const ErrorCase cases[] = {
-      {"signature", PngBuilder(false).Chunk("XXXX", {0, 0, 0, 0}).Data(), "PNG LoadStream: Not PNG Format"},
-      {"two IHDR", PngBuilder().Header(1, 1, 1, 0).Header(1, 1, 1, 0).Data(), "Read Header(PNG): appear two IHDR"},
-      {"colour type 5", PngBuilder().Header(1, 1, 8, 5).Data(), "Read Header(PNG): Error ColorType"},
-      {"compression 2", PngBuilder().Header(1, 1, 8, 0, 0, 2).Data(), "Read Header(PNG): not support Compression"},
-      {"filter 2", PngBuilder().Header(1, 1, 8, 0, 0, 0, 2).Data(), "Read Header(PNG): not supprt Filter"},
-      {"interlace 2", PngBuilder().Header(1, 1, 8, 0, 2).Data(), "Read Header(PNG): not interlace type"},
-      {"gray depth 3", PngBuilder().Header(1, 1, 3, 0).Image(gray1).Data(), "Read Header(PNG): Error Bitdepth"},
-      {"gray+alpha depth 4", PngBuilder().Header(1, 1, 4, 4).Image(gray1).Data(), "Read Header(PNG): not Use AlphaChannel"},
-      {"gray+alpha depth 3", PngBuilder().Header(1, 1, 3, 4).Image(gray1).Data(), "Read Header(PNG): Error Bitdepth"},
-      {"RGB depth 4", PngBuilder().Header(1, 1, 4, 2).Image(gray1).Data(), "Read Header(PNG): Error BitDepth"},
-      {"palette depth 16", PngBuilder().Header(1, 1, 16, 3).Image(gray1).Data(), "Read Header(PNG): Error BitDepth"},
-      {"bad filter byte", PngBuilder().Header(1, 1, 8, 0).Image({7, 1}).Data(), "Read Image (PNG): Read Error"},
-      {"data cut short", PngBuilder().Header(2, 2, 8, 2).Image(Bytes(kRgbRows.begin(), kRgbRows.end() - 3)).End().Data(),
+      {"signature", PngBuilder(false).Chunk("XXXX", {0, 0, 0, 0}).Data(),
+       "PNG LoadStream: Not PNG Format"},
+      {"two IHDR", PngBuilder().Header(1, 1, 1, 0).Header(1, 1, 1, 0).Data(),
+       "Read Header(PNG): appear two IHDR"},
+      {"colour type 5", PngBuilder().Header(1, 1, 8, 5).Data(),
+       "Read Header(PNG): Error ColorType"},
+      {"compression 2", PngBuilder().Header(1, 1, 8, 0, 0, 2).Data(),
+       "Read Header(PNG): not support Compression"},
+      {"filter 2", PngBuilder().Header(1, 1, 8, 0, 0, 0, 2).Data(),
+       "Read Header(PNG): not supprt Filter"},
+      {"interlace 2", PngBuilder().Header(1, 1, 8, 0, 2).Data(),
+       "Read Header(PNG): not interlace type"},
+      {"gray depth 3", PngBuilder().Header(1, 1, 3, 0).Image(gray1).Data(),
+       "Read Header(PNG): Error Bitdepth"},
+      {"gray+alpha depth 4", PngBuilder().Header(1, 1, 4, 4).Image(gray1).Data(),
+       "Read Header(PNG): not Use AlphaChannel"},
+      {"gray+alpha depth 3", PngBuilder().Header(1, 1, 3, 4).Image(gray1).Data(),
+       "Read Header(PNG): Error Bitdepth"},
+      {"RGB depth 4", PngBuilder().Header(1, 1, 4, 2).Image(gray1).Data(),
+       "Read Header(PNG): Error BitDepth"},
+      {"palette depth 16", PngBuilder().Header(1, 1, 16, 3).Image(gray1).Data(),
+       "Read Header(PNG): Error BitDepth"},
+      {"bad filter byte", PngBuilder().Header(1, 1, 8, 0).Image({7, 1}).Data(),
+       "Read Image (PNG): Read Error"},
+      {"data cut short",
+       PngBuilder()
+           .Header(2, 2, 8, 2)
+           .Image(Bytes(kRgbRows.begin(), kRgbRows.end() - 3))
+           .End()
+           .Data(),
        "Read Image (PNG): Read Error"},
       {"empty IDAT inside image data",
        [] {
          const Bytes z = pngtest::Compress(kRgbRows);
-         return PngBuilder().Header(2, 2, 8, 2).Chunk("IDAT", Bytes(z.begin(), z.begin() + 4)).Chunk("IDAT", {})
-             .Chunk("IDAT", Bytes(z.begin() + 4, z.end())).End().Data();
+         return PngBuilder()
+             .Header(2, 2, 8, 2)
+             .Chunk("IDAT", Bytes(z.begin(), z.begin() + 4))
+             .Chunk("IDAT", {})
+             .Chunk("IDAT", Bytes(z.begin() + 4, z.end()))
+             .End()
+             .Data();
        }(),
        "Read Image (PNG): Read Error"},
       {"text chunk inside image data",
        [] {
          const Bytes z = pngtest::Compress(kRgbRows);
-         return PngBuilder().Header(2, 2, 8, 2).Chunk("IDAT", Bytes(z.begin(), z.begin() + 4)).Text("Comment", "x")
-             .Chunk("IDAT", Bytes(z.begin() + 4, z.end())).End().Data();
+         return PngBuilder()
+             .Header(2, 2, 8, 2)
+             .Chunk("IDAT", Bytes(z.begin(), z.begin() + 4))
+             .Text("Comment", "x")
+             .Chunk("IDAT", Bytes(z.begin() + 4, z.end()))
+             .End()
+             .Data();
        }(),
        "Read Image (PNG): Read Error"},
-      {"zero width", PngBuilder().Header(0, 1, 8, 0).Image(gray1).Data(), "Read Header(PNG): Error Image Size"},
-      {"zero height", PngBuilder().Header(1, 0, 8, 0).Image(gray1).Data(), "Read Header(PNG): Error Image Size"},
-      {"width above 2^31", PngBuilder().Header(0x80000000u, 1, 8, 0).Image(gray1).Data(), "Read Header(PNG): Error Image Size"},
-      {"too large to allocate", PngBuilder().Header(0x7FFFFFFF, 0x7FFFFFFF, 16, 6).Image(gray1).Data(),
+      {"zero width", PngBuilder().Header(0, 1, 8, 0).Image(gray1).Data(),
+       "Read Header(PNG): Error Image Size"},
+      {"zero height", PngBuilder().Header(1, 0, 8, 0).Image(gray1).Data(),
+       "Read Header(PNG): Error Image Size"},
+      {"width above 2^31", PngBuilder().Header(0x80000000u, 1, 8, 0).Image(gray1).Data(),
+       "Read Header(PNG): Error Image Size"},
+      {"too large to allocate",
+       PngBuilder().Header(0x7FFFFFFF, 0x7FFFFFFF, 16, 6).Image(gray1).Data(),
        "Read Header(PNG): Image too large"},
-      {"one huge row", PngBuilder().Header(0x7FFFFFFF, 1, 16, 6).Image(gray1).Data(), "Read Header(PNG): Image too large"},
+      {"one huge row", PngBuilder().Header(0x7FFFFFFF, 1, 16, 6).Image(gray1).Data(),
+       "Read Header(PNG): Image too large"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -127,12 +166,15 @@ TEST(PngReader, GrayAlphaOfDepth4FailsOnlyAtItsImageData) {
 
 TEST(PngReader, TwoBitGrayBecomesAFourBitBitmapWithAFourStepRamp) {
   Result r;
-  Decode(PngBuilder().Header(4, 1, 2, 0).Image(pngtest::NoneFilteredRows({{0b00011011}})).End().Data(), r);
+  Decode(
+      PngBuilder().Header(4, 1, 2, 0).Image(pngtest::NoneFilteredRows({{0b00011011}})).End().Data(),
+      r);
   ASSERT_EQ(r.Bitmap.PixelFormat(), framework::pf4bit);
   ASSERT_EQ(r.Bitmap.ColorTable().size(), 4u);
   for (int i = 0; i < 4; ++i) {
     const auto v = static_cast<std::uint8_t>(85 * i);
-    EXPECT_EQ(r.Bitmap.ColorTable()[static_cast<std::size_t>(i)], (framework::TRGBQuad{v, v, v, 0}));
+    EXPECT_EQ(r.Bitmap.ColorTable()[static_cast<std::size_t>(i)],
+              (framework::TRGBQuad{v, v, v, 0}));
     EXPECT_EQ(r.Bitmap.PixelValue(i, 0), static_cast<std::uint32_t>(i));
   }
 }
@@ -179,7 +221,13 @@ TEST(PngReader, PaletteTransparency) {
 
 TEST(PngReader, TransparencyIsIgnoredWithAnAlphaChannel) {
   Result r;
-  Decode(PngBuilder().Header(1, 1, 8, 6).Chunk("tRNS", pngtest::Be16(0)).Image({0, 1, 2, 3, 4}).End().Data(), r);
+  Decode(PngBuilder()
+             .Header(1, 1, 8, 6)
+             .Chunk("tRNS", pngtest::Be16(0))
+             .Image({0, 1, 2, 3, 4})
+             .End()
+             .Data(),
+         r);
   EXPECT_EQ(r.Reader.TransparentColor(), -1);
   EXPECT_FALSE(r.Bitmap.Transparent());
   EXPECT_TRUE(r.Reader.HasAlpha());
@@ -198,11 +246,24 @@ TEST(PngReader, SingleColourTransparency) {
     rgb16Trns.insert(rgb16Trns.end(), s.begin(), s.end());
   }
   const Case cases[] = {
-      {"1-bit gray, white", PngBuilder().Header(8, 1, 1, 0).Chunk("tRNS", pngtest::Be16(1)).Image({0, 0x0F}).End().Data(),
+      {"1-bit gray, white",
+       PngBuilder()
+           .Header(8, 1, 1, 0)
+           .Chunk("tRNS", pngtest::Be16(1))
+           .Image({0, 0x0F})
+           .End()
+           .Data(),
        0xFFFFFF},
-      {"4-bit gray", PngBuilder().Header(2, 1, 4, 0).Chunk("tRNS", pngtest::Be16(2)).Image({0, 0x12}).End().Data(),
+      {"4-bit gray",
+       PngBuilder()
+           .Header(2, 1, 4, 0)
+           .Chunk("tRNS", pngtest::Be16(2))
+           .Image({0, 0x12})
+           .End()
+           .Data(),
        0x222222},
-      {"16-bit RGB: high bytes", PngBuilder().Header(1, 1, 16, 2).Chunk("tRNS", rgb16Trns).Image(Bytes(7, 0)).End().Data(),
+      {"16-bit RGB: high bytes",
+       PngBuilder().Header(1, 1, 16, 2).Chunk("tRNS", rgb16Trns).Image(Bytes(7, 0)).End().Data(),
        0x9A5612},
   };
   for (const Case& c : cases) {
@@ -217,8 +278,16 @@ TEST(PngReader, SingleColourTransparency) {
 
 TEST(PngReader, CommentsCollectWithLineBreaks) {
   Result r;
-  Decode(PngBuilder().Header(1, 1, 8, 0).Text("Comment", "a").Text("Software", "x").Text("comment", "y")
-             .Text("Comment", "").Text("Comment", "b").Image({0, 0}).End().Data(),
+  Decode(PngBuilder()
+             .Header(1, 1, 8, 0)
+             .Text("Comment", "a")
+             .Text("Software", "x")
+             .Text("comment", "y")
+             .Text("Comment", "")
+             .Text("Comment", "b")
+             .Image({0, 0})
+             .End()
+             .Data(),
          r);
   EXPECT_EQ(r.Reader.Comment(), "a\r\n\r\nb\r\n");
 }
@@ -282,8 +351,13 @@ TEST(PngReader, TheCallersStreamStandsRightAfterTheImage) {
 }
 
 TEST(PngReader, HeaderOnlyReadsTheHeaderChunks) {
-  TMemoryStream stream(PngBuilder().Header(7, 3, 16, 2).Chunk("gAMA", pngtest::Be32(45455))
-                           .Chunk("pHYs", {0, 0, 0, 10, 0, 0, 0, 20, 1}).Image(Bytes(20, 0)).End().Data());
+  TMemoryStream stream(PngBuilder()
+                           .Header(7, 3, 16, 2)
+                           .Chunk("gAMA", pngtest::Be32(45455))
+                           .Chunk("pHYs", {0, 0, 0, 10, 0, 0, 0, 20, 1})
+                           .Image(Bytes(20, 0))
+                           .End()
+                           .Data());
   TGLDPNGReadStream reader;
   reader.Run(nullptr, stream);
   EXPECT_TRUE(reader.HeaderOnly());
@@ -309,9 +383,16 @@ TEST(PngReader, AncillaryChunksReachTheirDestinations) {
   r.Reader.ModifiedTime = &time;
   r.Reader.Chromaticities = &chromaticities;
   r.Reader.GIFExtension = &gif;
-  Decode(PngBuilder().Header(1, 1, 8, 2).Chunk("tIME", {0x07, 0xE8, 2, 29, 23, 59, 60}).Chunk("cHRM", chrm)
-             .Chunk("gIFg", {1, 2, 3, 4}).Chunk("sBIT", {5, 6, 5}).Chunk("bKGD", {0, 1, 0, 2, 0, 3})
-             .Image({0, 1, 2, 3}).End().Data(),
+  Decode(PngBuilder()
+             .Header(1, 1, 8, 2)
+             .Chunk("tIME", {0x07, 0xE8, 2, 29, 23, 59, 60})
+             .Chunk("cHRM", chrm)
+             .Chunk("gIFg", {1, 2, 3, 4})
+             .Chunk("sBIT", {5, 6, 5})
+             .Chunk("bKGD", {0, 1, 0, 2, 0, 3})
+             .Image({0, 1, 2, 3})
+             .End()
+             .Data(),
          r);
   EXPECT_EQ(time, (gldpng::TGLDPNGTime{2024, 2, 29, 23, 59, 60}));
   EXPECT_EQ(chromaticities[7], 8000u);
@@ -323,7 +404,9 @@ TEST(PngReader, AncillaryChunksReachTheirDestinations) {
 TEST(PngReader, HighColourFromSignificantBits) {
   Result r;
   r.Reader.HighColorFromSBIT = true;
-  Decode(PngBuilder().Header(1, 1, 8, 2).Chunk("sBIT", {5, 6, 5}).Image({0, 255, 128, 8}).End().Data(), r);
+  Decode(
+      PngBuilder().Header(1, 1, 8, 2).Chunk("sBIT", {5, 6, 5}).Image({0, 255, 128, 8}).End().Data(),
+      r);
   EXPECT_EQ(r.Bitmap.PixelFormat(), framework::pf16bit);
   EXPECT_EQ(r.Reader.SourceDepth(), 16);
   EXPECT_EQ(r.Bitmap.PixelValue(0, 0), (31u << 11) | (32u << 5) | 1u);
@@ -331,8 +414,13 @@ TEST(PngReader, HighColourFromSignificantBits) {
 
 // A gray + alpha image written with the palette in PLTE and a tpNG chunk marking it.
 Bytes KeyedGrayIndexImage() {
-  return PngBuilder().Header(2, 1, 8, 4).Chunk("tpNG", {'D', 'O', 'R', '3', 1, 1, 0, 0})
-      .Chunk("PLTE", {10, 20, 30, 40, 50, 60}).Image({0, 1, 0, 0, 255}).End().Data();
+  return PngBuilder()
+      .Header(2, 1, 8, 4)
+      .Chunk("tpNG", {'D', 'O', 'R', '3', 1, 1, 0, 0})
+      .Chunk("PLTE", {10, 20, 30, 40, 50, 60})
+      .Image({0, 1, 0, 0, 255})
+      .End()
+      .Data();
 }
 
 TEST(PngReader, KeyedRowsAndGrayIndexRestore) {
@@ -345,7 +433,8 @@ TEST(PngReader, KeyedRowsAndGrayIndexRestore) {
     key = "changed";
   };
   std::vector<std::string> seen;
-  r.Reader.OnReadRow = [&](framework::TObject*, std::uint8_t* row, const std::string& key, int number, int bytes) {
+  r.Reader.OnReadRow = [&](framework::TObject*, std::uint8_t* row, const std::string& key,
+                           int number, int bytes) {
     seen.push_back(key + ":" + std::to_string(number) + ":" + std::to_string(bytes));
     row[0] ^= 1;  // undo the "encryption" of the first index
   };
@@ -368,8 +457,9 @@ TEST(PngReader, WithoutRestoreGrayIndicesStayGray) {
 TEST(PngReader, ProgressRunsFromStartToEnd) {
   Result r;
   std::vector<std::pair<framework::TProgressStage, int>> reports;
-  r.Bitmap.OnProgress = [&](framework::TObject*, framework::TProgressStage stage, std::uint8_t percent, bool,
-                            const framework::TRect&, const std::string&) { reports.emplace_back(stage, percent); };
+  r.Bitmap.OnProgress = [&](framework::TObject*, framework::TProgressStage stage,
+                            std::uint8_t percent, bool, const framework::TRect&,
+                            const std::string&) { reports.emplace_back(stage, percent); };
   Bytes rows;
   for (int y = 0; y < 40; ++y) rows.insert(rows.end(), {0, static_cast<std::uint8_t>(y)});
   Decode(PngBuilder().Header(1, 40, 8, 0).Image(rows).End().Data(), r);
@@ -386,8 +476,11 @@ TEST(PngReader, ChangeNotificationIsOffDuringTheRunAndRestoredAfterFailure) {
   Result r;
   int changes = 0;
   r.Bitmap.OnChange = [&](framework::TObject*) { ++changes; };
-  EXPECT_THROW(Decode(PngBuilder().Header(2, 2, 8, 2).Image(Bytes(kRgbRows.begin(), kRgbRows.end() - 3)).Data(), r),
-               EGLDPNG);
+  EXPECT_THROW(
+      Decode(
+          PngBuilder().Header(2, 2, 8, 2).Image(Bytes(kRgbRows.begin(), kRgbRows.end() - 3)).Data(),
+          r),
+      EGLDPNG);
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(r.Bitmap.NotifyChanges());
 }

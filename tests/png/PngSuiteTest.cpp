@@ -73,9 +73,12 @@ TEST_P(ValidSuiteImage, DecodesLikeLibpng) {
   ASSERT_EQ(actual.Width, expected.Width);
   ASSERT_EQ(actual.Height, expected.Height);
   for (std::size_t i = 0; i < expected.Pixels.size(); i += 4) {
-    const auto x = static_cast<int>(i / 4) % expected.Width, y = static_cast<int>(i / 4) / expected.Width;
-    ASSERT_EQ(Bytes(actual.Pixels.begin() + static_cast<std::ptrdiff_t>(i), actual.Pixels.begin() + static_cast<std::ptrdiff_t>(i) + 4),
-              Bytes(expected.Pixels.begin() + static_cast<std::ptrdiff_t>(i), expected.Pixels.begin() + static_cast<std::ptrdiff_t>(i) + 4))
+    const auto x = static_cast<int>(i / 4) % expected.Width,
+               y = static_cast<int>(i / 4) / expected.Width;
+    ASSERT_EQ(Bytes(actual.Pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                    actual.Pixels.begin() + static_cast<std::ptrdiff_t>(i) + 4),
+              Bytes(expected.Pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                    expected.Pixels.begin() + static_cast<std::ptrdiff_t>(i) + 4))
         << "pixel " << x << "," << y;
   }
 }
@@ -131,11 +134,14 @@ TEST(BrokenSuiteImage, RaisesItsMessageOrDecodesLeniently) {
 }
 
 TEST(BrokenSuiteImage, CrcErrorsDecodeToTheIntactImage) {
-  for (const auto& [broken, intact] : {std::pair{"xcsn0g01.png", "basn0g01.png"}, std::pair{"xhdn0g08.png", "basn0g08.png"}}) {
+  for (const auto& [broken, intact] :
+       {std::pair{"xcsn0g01.png", "basn0g01.png"}, std::pair{"xhdn0g08.png", "basn0g08.png"}}) {
     Decoded a, b;
     DecodeOurs(pngtest::ReadFile(pngtest::SuiteDir() + "/" + broken), a);
     DecodeOurs(pngtest::ReadFile(pngtest::SuiteDir() + "/" + intact), b);
-    EXPECT_EQ(pngtest::ToRgba(a.Bitmap, nullptr, false).Pixels, pngtest::ToRgba(b.Bitmap, nullptr, false).Pixels) << broken;
+    EXPECT_EQ(pngtest::ToRgba(a.Bitmap, nullptr, false).Pixels,
+              pngtest::ToRgba(b.Bitmap, nullptr, false).Pixels)
+        << broken;
   }
 }
 

@@ -18,14 +18,18 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string SuiteDir() { return std::string(MUPAK_SHARED_DIR) + "/pngsuite"; }
-
-Bytes Be32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v)};
+std::string SuiteDir() {
+  return std::string(MUPAK_SHARED_DIR) + "/pngsuite";
 }
 
-Bytes Be16(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+Bytes Be32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+Bytes Be16(std::uint16_t v) {
+  return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
 
 Bytes Compress(const Bytes& raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
@@ -69,19 +73,23 @@ PngBuilder& PngBuilder::Header(std::uint32_t width, std::uint32_t height, int de
   Bytes data = Be32(width);
   const Bytes h = Be32(height);
   data.insert(data.end(), h.begin(), h.end());
-  data.insert(data.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colorType),
-                           static_cast<std::uint8_t>(compression), static_cast<std::uint8_t>(filter),
-                           static_cast<std::uint8_t>(interlace)});
+  data.insert(data.end(),
+              {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colorType),
+               static_cast<std::uint8_t>(compression), static_cast<std::uint8_t>(filter),
+               static_cast<std::uint8_t>(interlace)});
   return Chunk("IHDR", data);
 }
 
-PngBuilder& PngBuilder::Image(const Bytes& filteredRows) { return Chunk("IDAT", Compress(filteredRows)); }
+PngBuilder& PngBuilder::Image(const Bytes& filteredRows) {
+  return Chunk("IDAT", Compress(filteredRows));
+}
 
 PngBuilder& PngBuilder::ImageSplit(const Bytes& filteredRows, std::size_t pieceSize) {
   const Bytes z = Compress(filteredRows);
   for (std::size_t at = 0; at < z.size(); at += pieceSize) {
-    Chunk("IDAT", Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
-                        z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + pieceSize))));
+    Chunk("IDAT",
+          Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
+                z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + pieceSize))));
   }
   return *this;
 }
@@ -93,7 +101,9 @@ PngBuilder& PngBuilder::Text(const std::string& keyword, const std::string& text
   return Chunk("tEXt", data);
 }
 
-PngBuilder& PngBuilder::End() { return Chunk("IEND", {}); }
+PngBuilder& PngBuilder::End() {
+  return Chunk("IEND", {});
+}
 
 namespace {
 
@@ -126,7 +136,8 @@ void WarningCallback(png_structp, png_const_charp) {}
 
 // Plain C frame for setjmp: no objects with destructors live here.
 bool DecodeC(Reference* ref) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, ref, ErrorCallback, WarningCallback);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, ref, ErrorCallback, WarningCallback);
   png_infop info = png_create_info_struct(png);
   png_bytep* rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
@@ -151,16 +162,19 @@ bool DecodeC(Reference* ref) {
     ref->singleTrns = true;
     ref->trns = *value;
   }
-  if (ref->colorType == PNG_COLOR_TYPE_GRAY && ref->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (ref->colorType == PNG_COLOR_TYPE_GRAY && ref->bitDepth < 8)
+    png_set_expand_gray_1_2_4_to_8(png);
   if (!(ref->colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
-  if (!(ref->colorType & PNG_COLOR_MASK_ALPHA) && !(ref->colorType == PNG_COLOR_TYPE_PALETTE && trns)) {
+  if (!(ref->colorType & PNG_COLOR_MASK_ALPHA) &&
+      !(ref->colorType == PNG_COLOR_TYPE_PALETTE && trns)) {
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   ref->pixels = static_cast<unsigned char*>(std::malloc(std::size_t{4} * ref->width * ref->height));
   rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * ref->height));
-  for (png_uint_32 y = 0; y < ref->height; ++y) rows[y] = ref->pixels + std::size_t{4} * ref->width * y;
+  for (png_uint_32 y = 0; y < ref->height; ++y)
+    rows[y] = ref->pixels + std::size_t{4} * ref->width * y;
   png_read_image(png, rows);
   png_read_end(png, nullptr);
   std::free(rows);
@@ -190,7 +204,10 @@ Rgba DecodeWithLibpng(const Bytes& png) {
       key[1] = static_cast<std::uint8_t>(ref.trns.green >> shift);
       key[2] = static_cast<std::uint8_t>(ref.trns.blue >> shift);
     } else {
-      const int scale = ref.bitDepth == 1 ? 255 : ref.bitDepth == 2 ? 85 : ref.bitDepth == 4 ? 17 : 1;
+      const int scale = ref.bitDepth == 1   ? 255
+                        : ref.bitDepth == 2 ? 85
+                        : ref.bitDepth == 4 ? 17
+                                            : 1;
       const auto g = static_cast<std::uint8_t>((ref.trns.gray >> shift) * scale);
       key[0] = key[1] = key[2] = g;
     }
@@ -214,11 +231,13 @@ Rgba ToRgba(const framework::TBitmap& bitmap, const framework::TBitmap* mask, bo
       if (hasAlpha && mask) {
         alpha = static_cast<std::uint8_t>(255 - mask->ScanLine(y)[x]);
       } else if (bitmap.Transparent()) {
-        const bool isKey = framework::IsPaletteIndex(key) ? bitmap.PixelValue(x, y) == static_cast<std::uint32_t>(key & 0xFF)
-                                                          : (c & 0xFFFFFF) == key;
+        const bool isKey = framework::IsPaletteIndex(key)
+                               ? bitmap.PixelValue(x, y) == static_cast<std::uint32_t>(key & 0xFF)
+                               : (c & 0xFFFFFF) == key;
         if (isKey) alpha = 0;
       }
-      out.Pixels.insert(out.Pixels.end(), {framework::GetRValue(c), framework::GetGValue(c), framework::GetBValue(c), alpha});
+      out.Pixels.insert(out.Pixels.end(), {framework::GetRValue(c), framework::GetGValue(c),
+                                           framework::GetBValue(c), alpha});
     }
   }
   return out;

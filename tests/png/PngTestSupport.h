@@ -20,8 +20,8 @@ class PngBuilder {
  public:
   explicit PngBuilder(bool signature = true);
   PngBuilder& Chunk(const std::string& type, const Bytes& data, bool goodCrc = true);
-  PngBuilder& Header(std::uint32_t width, std::uint32_t height, int depth, int colorType, int interlace = 0,
-                     int compression = 0, int filter = 0);
+  PngBuilder& Header(std::uint32_t width, std::uint32_t height, int depth, int colorType,
+                     int interlace = 0, int compression = 0, int filter = 0);
   // One IDAT with the zlib stream of rows (each row starting with its filter byte).
   PngBuilder& Image(const Bytes& filteredRows);
   // The zlib stream of rows split over IDAT chunks of at most pieceSize bytes.

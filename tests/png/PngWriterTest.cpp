@@ -1,12 +1,12 @@
 // The writer: round trips through our reader and libpng, and its chunk rules.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <zlib.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/wait.h>
-#include <zlib.h>
 
 #include "framework/Streams.h"
 #include "png/GLDPNGStream.h"
@@ -32,7 +32,8 @@ void Fill(TBitmap& bitmap, framework::TPixelFormat format) {
   if (format == framework::pf1bit || format == framework::pf4bit || format == framework::pf8bit) {
     framework::TPalette palette(std::size_t{1} << bits);
     for (std::size_t i = 0; i < palette.size(); ++i) {
-      palette[i] = framework::TRGBQuad{static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(255 - i * 11),
+      palette[i] = framework::TRGBQuad{static_cast<std::uint8_t>(i * 37),
+                                       static_cast<std::uint8_t>(255 - i * 11),
                                        static_cast<std::uint8_t>(i * 5 + 3), 0};
     }
     bitmap.SetPalette(palette);
@@ -41,7 +42,8 @@ void Fill(TBitmap& bitmap, framework::TPixelFormat format) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       seed = seed * 1103515245u + 12345u;
-      bitmap.SetPixelValue(x, y, (seed >> 8) & (bits >= 24 ? 0xFFFFFFu : (1u << std::min(bits, 16)) - 1));
+      bitmap.SetPixelValue(x, y,
+                           (seed >> 8) & (bits >= 24 ? 0xFFFFFFu : (1u << std::min(bits, 16)) - 1));
     }
   }
 }
@@ -50,31 +52,40 @@ void FillMask(TBitmap& mask) {
   mask.SetPixelFormat(framework::pf8bit);
   mask.SetSize(kWidth, kHeight);
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) mask.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 19 + y * 3);
+    for (int x = 0; x < kWidth; ++x)
+      mask.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 19 + y * 3);
   }
 }
 
-int Gray(int r, int g, int b) { return (r * 77 + g * 150 + b * 29) >> 8; }
+int Gray(int r, int g, int b) {
+  return (r * 77 + g * 150 + b * 29) >> 8;
+}
 
 // The colour the writer puts out for a source pixel (15-bit green widens with >> 3).
 TColor WrittenColor(const TBitmap& source, int x, int y) {
   if (source.PixelFormat() != framework::pf15bit) return source.Pixel(x, y);
   const std::uint32_t v = source.PixelValue(x, y);
-  const auto widen = [](std::uint32_t c, int low) { return static_cast<std::uint8_t>((c << 3) | (c >> low)); };
+  const auto widen = [](std::uint32_t c, int low) {
+    return static_cast<std::uint8_t>((c << 3) | (c >> low));
+  };
   return framework::RGB(widen((v >> 10) & 31, 2), widen((v >> 5) & 31, 3), widen(v & 31, 2));
 }
 
 // The gray level the writer puts out for a source pixel, as read back (0..255).
 int WrittenGray(const TBitmap& source, int x, int y) {
   const framework::TPalette& palette = source.ColorTable();
-  const auto lum = [](const framework::TRGBQuad& q) { return q.rgbRed * 77 + q.rgbGreen * 150 + q.rgbBlue * 29; };
+  const auto lum = [](const framework::TRGBQuad& q) {
+    return q.rgbRed * 77 + q.rgbGreen * 150 + q.rgbBlue * 29;
+  };
   switch (source.PixelFormat()) {
     case framework::pf1bit: {
       const bool invert = lum(palette[1]) < lum(palette[0]);
       return ((source.PixelValue(x, y) ^ (invert ? 1u : 0u)) & 1) ? 255 : 0;
     }
-    case framework::pf4bit: return (lum(palette[source.PixelValue(x, y)]) >> 12) * 17;
-    case framework::pf8bit: return lum(palette[source.PixelValue(x, y)]) >> 8;
+    case framework::pf4bit:
+      return (lum(palette[source.PixelValue(x, y)]) >> 12) * 17;
+    case framework::pf8bit:
+      return lum(palette[source.PixelValue(x, y)]) >> 8;
     default: {
       const TColor c = WrittenColor(source, x, y);
       return Gray(framework::GetRValue(c), framework::GetGValue(c), framework::GetBValue(c));
@@ -89,8 +100,9 @@ struct RoundTrip {
 };
 
 std::string Describe(const RoundTrip& c) {
-  return "bits " + std::to_string(framework::BitsPerPixel(c.Format)) + (c.Format == framework::pf15bit ? "(15)" : "") +
-         (c.Gray ? " gray" : " colour") + (c.Mask ? " mask" : "") + (c.Interlaced ? " adam7" : "") + " filter " +
+  return "bits " + std::to_string(framework::BitsPerPixel(c.Format)) +
+         (c.Format == framework::pf15bit ? "(15)" : "") + (c.Gray ? " gray" : " colour") +
+         (c.Mask ? " mask" : "") + (c.Interlaced ? " adam7" : "") + " filter " +
          std::to_string(c.Filter);
 }
 
@@ -109,8 +121,9 @@ TEST(PngWriter, RoundTripsEveryFormat) {
   const std::string dir = testing::TempDir() + "/png_roundtrip";
   std::filesystem::create_directories(dir);
   int written = 0;
-  for (const auto format : {framework::pf1bit, framework::pf4bit, framework::pf8bit, framework::pf15bit,
-                            framework::pf16bit, framework::pf24bit, framework::pf32bit}) {
+  for (const auto format :
+       {framework::pf1bit, framework::pf4bit, framework::pf8bit, framework::pf15bit,
+        framework::pf16bit, framework::pf24bit, framework::pf32bit}) {
     for (const bool gray : {false, true}) {
       for (const bool withMask : {false, true}) {
         for (const bool interlaced : {false, true}) {
@@ -134,7 +147,8 @@ TEST(PngWriter, RoundTripsEveryFormat) {
             for (int y = 0; y < kHeight; ++y) {
               for (int x = 0; x < kWidth; ++x) {
                 if (gray) {
-                  ASSERT_EQ(framework::GetRValue(back.Pixel(x, y)), WrittenGray(source, x, y)) << x << "," << y;
+                  ASSERT_EQ(framework::GetRValue(back.Pixel(x, y)), WrittenGray(source, x, y))
+                      << x << "," << y;
                 } else {
                   ASSERT_EQ(back.Pixel(x, y), WrittenColor(source, x, y)) << x << "," << y;
                 }
@@ -147,17 +161,20 @@ TEST(PngWriter, RoundTripsEveryFormat) {
             const pngtest::Rgba ours = pngtest::ToRgba(back, &backMask, reader.HasAlpha());
             EXPECT_EQ(pngtest::DecodeWithLibpng(png).Pixels, ours.Pixels);
             std::ofstream(dir + "/" + std::to_string(written++) + ".png", std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+                .write(reinterpret_cast<const char*>(png.data()),
+                       static_cast<std::streamsize>(png.size()));
           }
         }
       }
     }
   }
   // Another independent reader opens every file, when python3 with PIL is there.
-  const std::string script = "import sys,glob\ntry:\n from PIL import Image\nexcept ImportError:\n sys.exit(77)\n"
-                             "for f in glob.glob(sys.argv[1]+'/*.png'):\n Image.open(f).load()\n";
+  const std::string script =
+      "import sys,glob\ntry:\n from PIL import Image\nexcept ImportError:\n sys.exit(77)\n"
+      "for f in glob.glob(sys.argv[1]+'/*.png'):\n Image.open(f).load()\n";
   std::ofstream(dir + "/check.py") << script;
-  const int status = std::system(("/usr/bin/python3 " + dir + "/check.py " + dir + " 2>&1").c_str());
+  const int status =
+      std::system(("/usr/bin/python3 " + dir + "/check.py " + dir + " 2>&1").c_str());
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "python3 PIL not available";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -166,8 +183,11 @@ TEST(PngWriter, RoundTripsEveryFormat) {
 std::vector<std::pair<std::string, std::size_t>> Chunks(const Bytes& png) {
   std::vector<std::pair<std::string, std::size_t>> chunks;
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::size_t length = (static_cast<std::size_t>(png[at]) << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
-    chunks.emplace_back(std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8)), length);
+    const std::size_t length = (static_cast<std::size_t>(png[at]) << 24) | (png[at + 1] << 16) |
+                               (png[at + 2] << 8) | png[at + 3];
+    chunks.emplace_back(std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                    png.begin() + static_cast<std::ptrdiff_t>(at + 8)),
+                        length);
     at += 12 + length;
   }
   return chunks;
@@ -175,9 +195,12 @@ std::vector<std::pair<std::string, std::size_t>> Chunks(const Bytes& png) {
 
 Bytes ChunkData(const Bytes& png, const std::string& type) {
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::size_t length = (static_cast<std::size_t>(png[at]) << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
-    if (std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
-      return Bytes(png.begin() + static_cast<std::ptrdiff_t>(at + 8), png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    const std::size_t length = (static_cast<std::size_t>(png[at]) << 24) | (png[at + 1] << 16) |
+                               (png[at + 2] << 8) | png[at + 3];
+    if (std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                    png.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
+      return Bytes(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                   png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
     }
     at += 12 + length;
   }
@@ -187,7 +210,8 @@ Bytes ChunkData(const Bytes& png, const std::string& type) {
 std::vector<std::string> Types(const Bytes& png) {
   std::vector<std::string> types;
   for (const auto& chunk : Chunks(png)) {
-    if (types.empty() || types.back() != chunk.first || chunk.first != "IDAT") types.push_back(chunk.first);
+    if (types.empty() || types.back() != chunk.first || chunk.first != "IDAT")
+      types.push_back(chunk.first);
   }
   return types;
 }
@@ -204,17 +228,20 @@ TEST(PngWriter, DefaultChunkSequenceOfA24BitBitmap) {
   TBitmap bitmap;
   Fill(bitmap, framework::pf24bit);
   const Bytes plain = WriteWith(bitmap, [](TGLDPNGWriteStream&) {});
-  EXPECT_EQ(Types(plain), (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tpNG", "IDAT", "IEND"}));
+  EXPECT_EQ(Types(plain),
+            (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tpNG", "IDAT", "IEND"}));
   EXPECT_EQ(ChunkData(plain, "IHDR")[8], 8);
   EXPECT_EQ(ChunkData(plain, "IHDR")[9], 2);
   const Bytes software = ChunkData(plain, "tEXt");
-  EXPECT_EQ(std::string(software.begin(), software.end()), std::string("Software\0GLDPNG ver 3.4", 23));
+  EXPECT_EQ(std::string(software.begin(), software.end()),
+            std::string("Software\0GLDPNG ver 3.4", 23));
   EXPECT_EQ(ChunkData(plain, "tpNG"), (Bytes{'D', 'O', 'R', '3', 0, 0, 0, 0}));
   const Bytes withGamma = WriteWith(bitmap, [](TGLDPNGWriteStream& w) {
     w.Gamma = 0.45455;
     w.Comment = "";
   });
-  EXPECT_EQ(Types(withGamma), (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tpNG", "gAMA", "IDAT", "IEND"}));
+  EXPECT_EQ(Types(withGamma),
+            (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tpNG", "gAMA", "IDAT", "IEND"}));
   EXPECT_EQ(ChunkData(withGamma, "gAMA"), pngtest::Be32(45455));
 }
 
@@ -222,7 +249,8 @@ TEST(PngWriter, EveryOptionalChunkInItsPlace) {
   TBitmap bitmap;
   Fill(bitmap, framework::pf8bit);
   const gldpng::TGLDPNGTime time{2001, 2, 3, 4, 5, 6};
-  const gldpng::TGLDPNGChromaticities chromaticities{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  const gldpng::TGLDPNGChromaticities chromaticities{31270, 32900, 64000, 33000,
+                                                     30000, 60000, 15000, 6000};
   const gldpng::TGLDPNGGIFExtension gif{1, 0, 0, 0};
   const Bytes png = WriteWith(bitmap, [&](TGLDPNGWriteStream& w) {
     w.StampCurrentTime = false;
@@ -238,8 +266,9 @@ TEST(PngWriter, EveryOptionalChunkInItsPlace) {
     w.PixelsPerUnitX = 254;
     w.PixelsPerUnitY = 72;
   });
-  EXPECT_EQ(Types(png), (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tEXt", "tpNG", "gIFg", "gAMA", "cHRM", "sBIT",
-                                                   "PLTE", "bKGD", "tRNS", "pHYs", "IDAT", "IEND"}));
+  EXPECT_EQ(Types(png), (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tEXt", "tpNG", "gIFg",
+                                                  "gAMA", "cHRM", "sBIT", "PLTE", "bKGD", "tRNS",
+                                                  "pHYs", "IDAT", "IEND"}));
   EXPECT_EQ(ChunkData(png, "tIME"), (Bytes{0x07, 0xD1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(ChunkData(png, "bKGD"), Bytes{2});
   EXPECT_EQ(ChunkData(png, "tRNS"), (Bytes{255, 255, 255, 0}));
@@ -264,30 +293,54 @@ TEST(PngWriter, ChunkRules) {
   otherSizeMask.SetPixelFormat(framework::pf8bit);
   otherSizeMask.SetSize(kWidth + 1, kHeight);
   const Case cases[] = {
-      {"5-6-5 source: sBIT 5,6,5 whatever is set", framework::pf16bit, [](TGLDPNGWriteStream& w) { w.SignificantBits = 0x080808; },
-       "sBIT", {5, 6, 5}},
-      {"5-5-5 source: sBIT 5,5,5", framework::pf15bit, [](TGLDPNGWriteStream&) {}, "sBIT", {5, 5, 5}},
-      {"4-bit gray: depth 4", framework::pf4bit, [](TGLDPNGWriteStream& w) { w.Grayscale = true; }, "IHDR",
+      {"5-6-5 source: sBIT 5,6,5 whatever is set",
+       framework::pf16bit,
+       [](TGLDPNGWriteStream& w) { w.SignificantBits = 0x080808; },
+       "sBIT",
+       {5, 6, 5}},
+      {"5-5-5 source: sBIT 5,5,5",
+       framework::pf15bit,
+       [](TGLDPNGWriteStream&) {},
+       "sBIT",
+       {5, 5, 5}},
+      {"4-bit gray: depth 4",
+       framework::pf4bit,
+       [](TGLDPNGWriteStream& w) { w.Grayscale = true; },
+       "IHDR",
        {0, 0, 0, kWidth, 0, 0, 0, kHeight, 4, 0, 0, 0, 0}},
-      {"24-bit gray: depth 8", framework::pf24bit, [](TGLDPNGWriteStream& w) { w.Grayscale = true; }, "IHDR",
+      {"24-bit gray: depth 8",
+       framework::pf24bit,
+       [](TGLDPNGWriteStream& w) { w.Grayscale = true; },
+       "IHDR",
        {0, 0, 0, kWidth, 0, 0, 0, kHeight, 8, 0, 0, 0, 0}},
-      {"mask of another size ignored", framework::pf24bit, [&](TGLDPNGWriteStream& w) { w.AlphaBitmap = &otherSizeMask; },
-       "IHDR", {0, 0, 0, kWidth, 0, 0, 0, kHeight, 8, 2, 0, 0, 0}},
-      {"month 13 writes no tIME", framework::pf24bit,
+      {"mask of another size ignored",
+       framework::pf24bit,
+       [&](TGLDPNGWriteStream& w) { w.AlphaBitmap = &otherSizeMask; },
+       "IHDR",
+       {0, 0, 0, kWidth, 0, 0, 0, kHeight, 8, 2, 0, 0, 0}},
+      {"month 13 writes no tIME",
+       framework::pf24bit,
        [](TGLDPNGWriteStream& w) {
          w.StampCurrentTime = false;
          w.ModifiedTime = &month13;
        },
-       "tIME", {}},
-      {"RGB tRNS as three samples", framework::pf24bit, [](TGLDPNGWriteStream& w) { w.TransparentColor = 0x030201; }, "tRNS",
+       "tIME",
+       {}},
+      {"RGB tRNS as three samples",
+       framework::pf24bit,
+       [](TGLDPNGWriteStream& w) { w.TransparentColor = 0x030201; },
+       "tRNS",
        {0, 1, 0, 2, 0, 3}},
-      {"gray tRNS of a 1-bit source", framework::pf1bit,
+      {"gray tRNS of a 1-bit source",
+       framework::pf1bit,
        [](TGLDPNGWriteStream& w) {
          w.Grayscale = true;
          w.TransparentColor = 0xFFFFFF;
        },
-       "tRNS", {0, 1}},
-      {"empty comment writes none", framework::pf24bit, [](TGLDPNGWriteStream& w) { w.Comment = ""; }, "tEXt",
+       "tRNS",
+       {0, 1}},
+      {"empty comment writes none", framework::pf24bit,
+       [](TGLDPNGWriteStream& w) { w.Comment = ""; }, "tEXt",
        Bytes(std::begin("Software\0GLDPNG ver 3.4"), std::end("Software\0GLDPNG ver 3.4") - 1)},
   };
   for (const Case& c : cases) {
@@ -303,7 +356,8 @@ TEST(PngWriter, NearestPaletteEntryForTransparency) {
   bitmap.SetPixelFormat(framework::pf8bit);
   bitmap.SetSize(2, 2);
   bitmap.SetPalette({{0, 0, 0, 0}, {0, 0, 250, 0}, {0, 250, 0, 0}, {250, 0, 0, 0}});
-  const Bytes png = WriteWith(bitmap, [](TGLDPNGWriteStream& w) { w.TransparentColor = framework::RGB(10, 240, 5); });
+  const Bytes png = WriteWith(
+      bitmap, [](TGLDPNGWriteStream& w) { w.TransparentColor = framework::RGB(10, 240, 5); });
   EXPECT_EQ(ChunkData(png, "tRNS"), (Bytes{255, 255, 0}));  // entry 2 is the nearest green
 }
 
@@ -356,7 +410,8 @@ TEST(PngWriter, FilterTypeSevenWritesNone) {
   Bytes raw(static_cast<std::size_t>(kHeight) * (1 + 3 * kWidth));
   uLongf size = static_cast<uLongf>(raw.size());
   ASSERT_EQ(uncompress(raw.data(), &size, z.data(), static_cast<uLong>(z.size())), Z_OK);
-  for (int y = 0; y < kHeight; ++y) EXPECT_EQ(raw[static_cast<std::size_t>(y) * (1 + 3 * kWidth)], 0) << y;
+  for (int y = 0; y < kHeight; ++y)
+    EXPECT_EQ(raw[static_cast<std::size_t>(y) * (1 + 3 * kWidth)], 0) << y;
 }
 
 TEST(PngWriter, RowHookSeesConvertedRowsAndKeyIsMarked) {
@@ -365,7 +420,8 @@ TEST(PngWriter, RowHookSeesConvertedRowsAndKeyIsMarked) {
   std::vector<int> numbers;
   const Bytes png = WriteWith(bitmap, [&](TGLDPNGWriteStream& w) {
     w.RowKey = "k";
-    w.OnWriteRow = [&](framework::TObject*, std::uint8_t* row, const std::string& key, int number, int bytes) {
+    w.OnWriteRow = [&](framework::TObject*, std::uint8_t* row, const std::string& key, int number,
+                       int bytes) {
       EXPECT_EQ(key, "k");
       EXPECT_EQ(bytes, kWidth);
       row[0] ^= 0x55;
@@ -377,7 +433,9 @@ TEST(PngWriter, RowHookSeesConvertedRowsAndKeyIsMarked) {
   TBitmap back;
   TGLDPNGReadStream reader;
   reader.RowKey = "k";
-  reader.OnReadRow = [](framework::TObject*, std::uint8_t* row, const std::string&, int, int) { row[0] ^= 0x55; };
+  reader.OnReadRow = [](framework::TObject*, std::uint8_t* row, const std::string&, int, int) {
+    row[0] ^= 0x55;
+  };
   TMemoryStream in(png);
   reader.Run(&back, in);
   for (int y = 0; y < kHeight; ++y) EXPECT_EQ(back.PixelValue(0, y), bitmap.PixelValue(0, y));
