@@ -139,7 +139,7 @@ void TArchiveFile::SetFileName(const std::string& fileName) {
 }
 
 void TArchiveFile::SetOutputSize(std::int32_t size) {
-  output_.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  output_.resize(static_cast<std::size_t>(std::max(size, 0)));
   if (!output_.empty()) output_[0] = '\0';
 }
 
