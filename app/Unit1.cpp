@@ -390,7 +390,7 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
     const TPackResult result = PackFolderResult(folder, ArchiveNameFor(folder, false, ext), ext);
     if (!result.GoOn()) return;
     if (CheckBox3->isChecked() && result.Outcome == TPackOutcome::Packed &&
-        VerifyBeforeDelete(folder, result.Archive)) {
+        VerifyBeforeDelete(folder, result)) {
       DeleteFolder(folder, true);
     }
     ProgressBar1->StepBy(1);

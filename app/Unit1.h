@@ -70,6 +70,7 @@ enum class TPackOutcome { Packed, NothingToPack, Cancelled, Failed };
 struct TPackResult {
   TPackOutcome Outcome = TPackOutcome::Failed;
   std::string Archive;  // the archive path finally used
+  std::vector<std::string> Files;  // the names of the files handed to the archiver
   // Whether the drop may go on with its next item.
   bool GoOn() const { return Outcome == TPackOutcome::Packed || Outcome == TPackOutcome::NothingToPack; }
 };
@@ -151,7 +152,7 @@ class TForm1 : public QWidget, public framework::TComponent {
   void SetStatus(const std::string& text);
   int ApplyLevel();
   void ReportFailedPack(const std::string& archive, int code);
-  bool VerifyBeforeDelete(const std::string& folder, const std::string& archive);
+  bool VerifyBeforeDelete(const std::string& folder, const TPackResult& packed);
 
   TAppPaths paths_;
   platform::TMessageWindow handle_;

@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QCheckBox>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <span>
 #include <system_error>
 
@@ -55,6 +58,26 @@ bool CopyFresh(const std::string& source, const std::string& target, std::string
     return false;
   }
   return true;
+}
+
+// Whether every one of the names is a member of the archive, as the ZIP back-end lists them.
+bool ArchiveHoldsEvery(archiver::TZip32& zip, const std::string& archive,
+                       const std::vector<std::string>& names) {
+  using archiver::dllapi::HARC;
+  const HARC handle = zip.OpenArchive(nullptr, archive, archiver::dllapi::kOpenArchiveMode);
+  if (!handle) return false;
+  struct TCloser {
+    archiver::TZip32& Zip;
+    HARC Handle;
+    ~TCloser() { Zip.CloseArchive(Handle); }
+  } closer{zip, handle};
+  std::set<std::string> members;
+  archiver::dllapi::TMemberInfo info{};
+  for (std::int32_t rc = zip.FindFirst(handle, "*", info); rc == 0; rc = zip.FindNext(handle, info)) {
+    members.insert(std::string(info.FileName, strnlen(info.FileName, sizeof info.FileName)));
+  }
+  return std::all_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return members.count(name) != 0; });
 }
 
 std::string CanonicalFolder(const std::string& path) {
@@ -131,6 +154,10 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
     return result;
   }
 
+  for (const std::string& name : files) {
+    if (!platform::HasTrailingPathDelimiter(name)) result.Files.push_back(name);
+  }
+
   AF->SetFileName(archive);
   archiver::TArchiverOptions& options = AF->Options();
   options.x = 1;
@@ -154,16 +181,19 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
   return result;
 }
 
-bool TForm1::VerifyBeforeDelete(const std::string& folder, const std::string& archive) {
+bool TForm1::VerifyBeforeDelete(const std::string& folder, const TPackResult& packed) {
+  const std::string& archive = packed.Archive;
   const std::string folderPath = platform::IncludeTrailingPathDelimiter(CanonicalFolder(folder));
   if (CanonicalFolder(archive).rfind(folderPath, 0) == 0) {
     ShowWarning("\"" + archive + "\" は \"" + folder +
                 "\" の中にあるため、フォルダを削除しませんでした。");
     return false;
   }
+  // Every member read back with its CRC, and every file of the folder among them.
   archiver::TZip32 zip;
-  if (zip.CheckArchive(archive, archiver::dllapi::kCheckFullCrc, archiver::dllapi::kCheckAll) == 0) {
-    ShowWarning("\"" + archive + "\" を検査できなかったため、\"" + folder +
+  if (zip.CheckArchive(archive, archiver::dllapi::kCheckFullCrc, archiver::dllapi::kCheckAll) == 0 ||
+      !ArchiveHoldsEvery(zip, archive, packed.Files)) {
+    ShowWarning("\"" + archive + "\" の検査で問題が見つかったため、\"" + folder +
                 "\" を削除しませんでした。");
     return false;
   }

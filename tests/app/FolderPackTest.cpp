@@ -201,6 +201,32 @@ TEST_F(FolderPack, DeletesTheFolderAfterACheckedPack) {
   EXPECT_EQ(responder.Requests().size(), 0u);
 }
 
+TEST_F(FolderPack, NamesWindowsForbidsArePackedExactlyAndTheFolderGoesOnlyThen) {
+  const std::string album = s / "data/odd";
+  const Names names = {"-dash.mp3", ".hidden", "[x].mp3", "a*.mp3", "a?.mp3", "ab.mp3",
+                       "back\\slash.mp3", "sp ace.mp3", "日本語.mp3"};
+  MakeFolder(album);
+  for (const std::string& name : names) WriteFile(album + "/" + name, "content of " + name);
+  form.CheckBox3->setChecked(true);
+  Drop(form, {album});
+  EXPECT_EQ(ZipNames(album + ".zip.mp3"), names);
+  EXPECT_TRUE(apptest::ZipTestPasses(album + ".zip.mp3"));
+  EXPECT_FALSE(fs::exists(album));
+  EXPECT_EQ(responder.Requests().size(), 0u);
+}
+
+TEST_F(FolderPack, ANameTheArchiverCannotTakeEndsTheDropAndKeepsTheFolder) {
+  const std::string album = MakeAlbum(s);
+  WriteFile(album + "/q\"uote.mp3", "q");
+  form.CheckBox3->setChecked(true);
+  Drop(form, {album});
+  EXPECT_FALSE(fs::exists(album + ".zip.mp3"));
+  EXPECT_TRUE(fs::exists(album + "/q\"uote.mp3"));
+  ASSERT_EQ(responder.Requests().size(), 1u);
+  EXPECT_EQ(responder.Requests()[0].Icon, framework::TMsgIcon::Error);
+  EXPECT_NE(responder.Requests()[0].Text.find("q\"uote.mp3"), std::string::npos);
+}
+
 TEST_F(FolderPack, NeverDeletesAFolderThatHoldsItsArchive) {
   const std::string album = MakeAlbum(s);
   MakeFolder(album + "/out");
