@@ -6,10 +6,13 @@
 #include <iostream>
 
 #include "app/Application.h"
+#include "png/GLDPNG.h"
 #include "platform/CodePage.h"
 
 int main(int argc, char** argv) {
   platform::SetAnsiCodePage(platform::CodePageFromLocale());
+  // PNG pictures are a known picture format for the whole run.
+  gldpng::TGLDPNGRegistration pngFormat;
   app::ChoosePlatformForStart(argc > 1);
   QApplication application(argc, argv);
   app::TQtMessagePresenter presenter;
