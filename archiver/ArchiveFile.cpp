@@ -6,6 +6,14 @@
 #include <utility>
 
 #include "archiver/FileFilter.h"
+#include "archiver/backends/ARJ32.h"
+#include "archiver/backends/BGA32.h"
+#include "archiver/backends/CAB32.h"
+#include "archiver/backends/LHA32.h"
+#include "archiver/backends/RAR32.h"
+#include "archiver/backends/SZIP32.h"
+#include "archiver/backends/TAR32.h"
+#include "archiver/backends/YZ132.h"
 #include "archiver/backends/ZIP32.h"
 #include "framework/Strings.h"
 #include "platform/FileOps.h"
@@ -25,8 +33,11 @@ TBackEndFactory Make() {
   return []() -> std::unique_ptr<TArchiver> { return std::make_unique<TBackEnd>(); };
 }
 
-TArchiverType ZipContentTest(const std::string& fileName) {
-  return TZip32::IsZipArchive(fileName) ? TArchiverType::atZip : TArchiverType::atNone;
+// A format's yes/no content test as the type it stands for.
+TContentTest Answers(bool (*isArchive)(const std::string&), TArchiverType type) {
+  return [isArchive, type](const std::string& fileName) {
+    return isArchive(fileName) ? type : TArchiverType::atNone;
+  };
 }
 
 // The id of "wm_arcextract", registered on first need.
@@ -68,19 +79,22 @@ const std::vector<TArchiverTypeInfo>& ArchiverTypes() {
   using enum TArchiverType;
   // One row per type; a format's back-end fills in its factory and its content test.
   static const std::vector<TArchiverTypeInfo> types = {
-      {atLha, "atLha", {".lzh"}, {}, {}},
-      {atZip, "atZip", {".zip", ".jar", ".ear", ".war"}, Make<TZip32>(), ZipContentTest},
-      {atCab, "atCab", {".cab"}, {}, {}},
-      {atArj, "atArj", {".arj"}, {}, {}},
-      {atTar, "atTar", {".tar", ".a", ".lib", ".deb", ".rpm", ".cpio"}, {}, {}},
-      {atTgz, "atTgz", {".tgz", ".gz", ".z", ".taz"}, {}, {}},
-      {atBZ2, "atBZ2", {".bz2"}, {}, {}},
-      {atRar, "atRar", {".rar"}, {}, {}},
-      {atBga, "atBga", {".gza", ".bza"}, {}, {}},
-      {atYz1, "atYz1", {".yz1"}, {}, {}},
+      {atLha, "atLha", {".lzh"}, Make<TLha32>(), Answers(&TLha32::IsLhaArchive, atLha)},
+      {atZip, "atZip", {".zip", ".jar", ".ear", ".war"}, Make<TZip32>(),
+       Answers(&TZip32::IsZipArchive, atZip)},
+      {atCab, "atCab", {".cab"}, Make<TCab32>(), Answers(&TCab32::IsCabArchive, atCab)},
+      {atArj, "atArj", {".arj"}, Make<TArj32>(), Answers(&TArj32::IsArjArchive, atArj)},
+      // TAR's test tells its three kinds apart, so it runs for all of them.
+      {atTar, "atTar", {".tar", ".a", ".lib", ".deb", ".rpm", ".cpio"}, Make<TTar32>(),
+       &TTar32::TarArchiveType},
+      {atTgz, "atTgz", {".tgz", ".gz", ".z", ".taz"}, Make<TTgz32>(), {}},
+      {atBZ2, "atBZ2", {".bz2"}, Make<TBZ232>(), {}},
+      {atRar, "atRar", {".rar"}, Make<TRar32>(), Answers(&TRar32::IsRarArchive, atRar)},
+      {atBga, "atBga", {".gza", ".bza"}, Make<TBGA32>(), Answers(&TBGA32::IsBgaArchive, atBga)},
+      {atYz1, "atYz1", {".yz1"}, Make<TYZ1>(), Answers(&TYZ1::IsYz1Archive, atYz1)},
       {atGCA, "atGCA", {".gca"}, {}, {}},
       {atBel, "atBel", {}, {}, {}},
-      {at7z, "at7z", {".7z"}, {}, {}},
+      {at7z, "at7z", {".7z"}, Make<TSevenZip32>(), {}},
       {atNone, "atNone", {}, {}, {}},
       {atAutoDetect, "atAutoDetect", {}, {}, {}},
   };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archiver/backends/BackEnd.h"
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -282,11 +283,7 @@ void TZip32::BuildSfxCommand(HWND /*window*/, const std::string& archiveName,
   const std::string stub = platform::SearchPath(stubName);
   if (stub.empty()) throw ESfxNoRequiredFile(kZipArchiveKind, win32 ? "Win32" : "DOS", stubName);
 
-  std::string outputName = platform::ChangeFileExt(archiveName, ".EXE");
-  if (!outputFolder.empty()) {
-    outputName = platform::IncludeTrailingPathDelimiter(outputFolder) +
-                 platform::ExtractFileName(outputName);
-  }
+  const std::string outputName = SelfExtractingFileName(archiveName, ".EXE", outputFolder);
   WriteSelfExtractingFile(outputName, {stub, archiveName});
   commandLine = "-A " + outputName;
 }

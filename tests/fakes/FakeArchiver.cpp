@@ -6,6 +6,8 @@
 // FAKE_ARCHIVER_WRITE when asked (a library that leaves a half-written archive behind), logs
 // whether the file FAKE_ARCHIVER_PROBE exists while it runs, and
 // with FAKE_ARCHIVER_PROGRESS set sends "wm_arcextract" to the owner window it was given.
+// FAKE_ARCHIVER_PASSWORD locks FindFirst until that password is set; PASSWORD adds the
+// password dialog and SetDefaultPassword entries.
 //
 // Plain functions and no function-local statics: the loader can really unload this library,
 // which is what the unload tests rely on.
@@ -167,11 +169,39 @@ std::int32_t DescribeMember(TMemberInfo* info) {
 }  // namespace
 #endif
 
+namespace {
+// The password set with SetDefaultPassword; FAKE_ARCHIVER_PASSWORD locks FindFirst (0x800A)
+// until it is set.
+[[maybe_unused]] char defaultPassword[256];
+[[maybe_unused]] bool Locked() {
+  const char* password = Env("FAKE_ARCHIVER_PASSWORD");
+  return *password && std::strcmp(password, defaultPassword) != 0;
+}
+}  // namespace
+
+#if FAKE_HAS_PASSWORD
+// Answers FAKE_ARCHIVER_DIALOG_ANSWER with the result FAKE_ARCHIVER_DIALOG_RESULT (default 1).
+FAKE_EXPORT std::int32_t FAKE_ENTRY(PasswordDialog)(HWND window, char* buffer, std::uint32_t size) {
+  Log(FAKE_STR(FAKE_ENTRY(PasswordDialog)), {Hex(window), Number(size)});
+  if (buffer && size > 0) std::snprintf(buffer, size, "%s", Env("FAKE_ARCHIVER_DIALOG_ANSWER"));
+  const char* result = Env("FAKE_ARCHIVER_DIALOG_RESULT");
+  return *result ? static_cast<std::int32_t>(std::strtol(result, nullptr, 0)) : 1;
+}
+
+FAKE_EXPORT std::int32_t FAKE_ENTRY(SetDefaultPassword)(HARC archive, const char* password) {
+  Log(FAKE_STR(FAKE_ENTRY(SetDefaultPassword)),
+      {archive == &openArchive ? "handle" : Hex(archive), password});
+  std::snprintf(defaultPassword, sizeof defaultPassword, "%s", password);
+  return 0;
+}
+#endif
+
 #if FAKE_HAS_FINDFIRST
 FAKE_EXPORT std::int32_t FAKE_ENTRY(FindFirst)(HARC archive, const char* wildName,
                                                TMemberInfo* info) {
   Log(FAKE_STR(FAKE_ENTRY(FindFirst)),
       {archive == &openArchive ? "handle" : Hex(archive), wildName});
+  if (Locked()) return kErrorPassword;
   return DescribeMember(info);
 }
 #endif
