@@ -69,28 +69,30 @@ PY
   touch "$work/text.done"
 fi
 
-# measure NAME COMMAND...: wall seconds and peak memory (KiB) into $wall and $rss.
+# measure COMMAND...: wall seconds, peak memory (KiB) and CPU seconds into $wall, $rss, $cpu.
+# On a shared machine the CPU time tells more than the wall time.
 measure() {
-  local log="$work/time.log"
+  local log="$work/time.log" user sys
   rm -f "$work/out.zip" "$work/out.bin"
-  /usr/bin/time -f "%e %M" -o "$log" "$@" > /dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
-  read -r wall rss < "$log"
+  /usr/bin/time -f "%e %M %U %S" -o "$log" "$@" > /dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
+  read -r wall rss user sys < "$log"
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
 }
 
 size_of() { stat -c %s "$1"; }
 
-# One row: tool, wall, wall vs copy limit, wall vs ours, size vs zip, peak MiB.
+# One row: tool, wall, wall vs copy limit, wall vs ours, size vs zip, peak MiB, CPU seconds.
 row() {
-  awk -v n="$1" -v w="$2" -v c="$3" -v o="$4" -v s="$5" -v z="$6" -v m="$7" 'BEGIN {
-    printf "  %-14s %7.2f s  %6.2fx copy  %6.2fx ours  size %6.3fx zip  %6.1f MiB peak\n",
-           n, w, w / c, w / o, (z > 0 ? s / z : 0), m / 1024 }'
+  awk -v n="$1" -v w="$2" -v c="$3" -v o="$4" -v s="$5" -v z="$6" -v m="$7" -v u="$8" 'BEGIN {
+    printf "  %-12s %7.2f s %7.2fx copy %6.2fx ours  size %6.3fx zip %6.1f MiB peak %7.2f s cpu\n",
+           n, w, w / c, w / o, (z > 0 ? s / z : 0), m / 1024, u }'
 }
 
 copy_limit() {  # cat of every file, sorted, into one file; run twice for a warm cache
   local folder=$1
   (cd "$folder" && find . -type f -print0 | sort -z | xargs -0 cat > "$work/out.bin")
   measure sh -c "cd '$folder' && find . -type f -print0 | sort -z | xargs -0 cat > '$work/out.bin'"
-  copy=$wall
+  copy=$wall copyCpu=$cpu
 }
 
 suite() {  # suite LABEL FOLDER LEVEL
@@ -98,24 +100,25 @@ suite() {  # suite LABEL FOLDER LEVEL
   echo "-- $label, level $level"
   copy_limit "$folder"
   measure "$runner" "$dll" " -S -D -r -$level \"$work/out.zip\" \"$folder/\" \".\""
-  local ours=$wall oursRss=$rss oursSize
+  local ours=$wall oursRss=$rss oursCpu=$cpu oursSize
   oursSize=$(size_of "$work/out.zip")
   unzip -tqq "$work/out.zip" || { echo "ZIP32J.DLL wrote a bad archive" >&2; exit 1; }
   local zipSize=0
-  declare -A walls sizes rsses
+  declare -A walls sizes rsses cpus
   if [ "$peers" = 1 ]; then
     measure sh -c "cd '$folder' && zip -q -r -$level '$work/out.zip' ."
-    walls[zip]=$wall; sizes[zip]=$(size_of "$work/out.zip"); rsses[zip]=$rss; zipSize=${sizes[zip]}
+    walls[zip]=$wall; sizes[zip]=$(size_of "$work/out.zip"); rsses[zip]=$rss; cpus[zip]=$cpu
+    zipSize=${sizes[zip]}
     measure 7z a -tzip -mx=$level -bd "$work/out.zip" "$folder/."
-    walls[7z]=$wall; sizes[7z]=$(size_of "$work/out.zip"); rsses[7z]=$rss
+    walls[7z]=$wall; sizes[7z]=$(size_of "$work/out.zip"); rsses[7z]=$rss; cpus[7z]=$cpu
     if [ "$level" = 0 ]; then opts="zip:compression=store"; else opts="zip:compression-level=$level"; fi
     measure bsdtar -c --format zip --options "$opts" -f "$work/out.zip" -C "$folder" .
-    walls[bsdtar]=$wall; sizes[bsdtar]=$(size_of "$work/out.zip"); rsses[bsdtar]=$rss
+    walls[bsdtar]=$wall; sizes[bsdtar]=$(size_of "$work/out.zip"); rsses[bsdtar]=$rss; cpus[bsdtar]=$cpu
   fi
-  row "cat (copy)" "$copy" "$copy" "$ours" 0 0 0
-  row "ZIP32J.DLL" "$ours" "$copy" "$ours" "$oursSize" "$zipSize" "$oursRss"
+  row "cat (copy)" "$copy" "$copy" "$ours" 0 0 0 "$copyCpu"
+  row "ZIP32J.DLL" "$ours" "$copy" "$ours" "$oursSize" "$zipSize" "$oursRss" "$oursCpu"
   for tool in zip 7z bsdtar; do
-    [ -n "${walls[$tool]:-}" ] && row "$tool" "${walls[$tool]}" "$copy" "$ours" "${sizes[$tool]}" "$zipSize" "${rsses[$tool]}"
+    [ -n "${walls[$tool]:-}" ] && row "$tool" "${walls[$tool]}" "$copy" "$ours" "${sizes[$tool]}" "$zipSize" "${rsses[$tool]}" "${cpus[$tool]}"
   done
   rm -f "$work/out.zip" "$work/out.bin"
 }

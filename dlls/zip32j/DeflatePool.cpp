@@ -24,9 +24,9 @@ libdeflate_compressor* ThreadCompressor(int level) {
 
 // libdeflate's levels compress better than zlib's (and zip's) of the same number; these give
 // archives no larger than zip's at that level, measured on source code and documentation, at
-// the lowest cost.
+// the lowest cost (9 included: libdeflate 8 already beats zip -9).
 int LibdeflateLevel(int zipLevel) {
-  constexpr int kLevels[] = {0, 1, 1, 2, 4, 6, 7, 8, 8, 9};
+  constexpr int kLevels[] = {0, 1, 1, 2, 4, 6, 7, 8, 8, 8};
   return kLevels[std::clamp(zipLevel, 0, 9)];
 }
 

@@ -260,19 +260,28 @@ TEST(HostileArchiveTest, DamagedArchivesGiveResults) {
   }
 }
 
-TEST(HostileArchiveTest, CrashFixturesStayFixed) {
-  const std::string folder = MUPAK_DLL_CRASH_DIR;
-  if (!Exists(folder)) GTEST_SKIP() << "no crash fixtures";
+// The fuzzers' seeds, and every input that once crashed them (kept under tests/dlls/crashes,
+// "cmd-*" for command lines), still give results.
+TEST(HostileArchiveTest, FuzzFixturesGiveResults) {
   TTempDir dir;
-  for (const std::string& name : ListDir(folder)) {
-    SCOPED_TRACE(name);
-    if (name.starts_with("cmd-")) {
-      RunZip(ReadFile(folder + "/" + name));
-      RunUnZip(ReadFile(folder + "/" + name));
-    } else {
-      ExpectEveryEntrySurvives(folder + "/" + name, dir / "dest");
+  int fixtures = 0;
+  for (const std::string folder : {std::string(MUPAK_DLL_CRASH_DIR), std::string(MUPAK_DLL_FUZZ_SEEDS)}) {
+    if (!Exists(folder)) continue;
+    for (const std::string& name : ListDir(folder)) {
+      SCOPED_TRACE(name);
+      ++fixtures;
+      if (name.starts_with("cmd-")) {
+        RunZip(ReadFile(folder + "/" + name));
+        RunUnZip(ReadFile(folder + "/" + name));
+      } else {
+        // A copy: the self-extractor adjustment must never change a fixture.
+        WriteFile(dir / "fixture.zip", ReadFile(folder + "/" + name));
+        ExpectEveryEntrySurvives(dir / "fixture.zip", dir / "dest");
+        RunZip("-A " + dir / "fixture.zip");
+      }
     }
   }
+  EXPECT_GT(fixtures, 0);
 }
 
 TEST(HostileCommandLineTest, EveryLineGetsAResult) {
