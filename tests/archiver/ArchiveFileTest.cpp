@@ -195,14 +195,20 @@ TEST_F(ArchiveFileTest, GcaRaisesAndKeepsNameTypeAndBackEnd) {
   EXPECT_EQ(facade.ArchiverType(), atZip);
 }
 
-TEST_F(ArchiveFileTest, TypesWhoseBackEndIsNotBuiltRaiseTheComponentsError) {
+TEST_F(ArchiveFileTest, TypesWhoseLibraryIsMissingRaiseAndKeepTheBackEnd) {
   TArchiveFile facade;
   facade.SetArchiverType(atZip);
+  TArchiver* zip = facade.Archiver();
   for (TArchiverType type : {atLha, atCab, atArj, atTar, atTgz, atBZ2, atRar, atBga, atYz1, at7z}) {
     EXPECT_THROW(facade.SetArchiverType(type), EArchiver) << ArchiverTypeInfo(type).Name;
     EXPECT_EQ(facade.ArchiverType(), atZip);
+    EXPECT_EQ(facade.Archiver(), zip);
   }
-  EXPECT_THROW(facade.SetFileName("A.LZH"), EArchiver);
+  EXPECT_EQ(MessageOf([&] { facade.SetFileName("A.LZH"); }),
+            "LHA 形式書庫 を扱うには UNLHA32.DLL が 必要です。");
+  EXPECT_EQ(MessageOf([&] { facade.SetFileName("a.yz1"); }),
+            "Yz1 形式書庫を扱うには YYZ32.DLL か YZ1.DLL が必要です。");
+  EXPECT_EQ(facade.FileName(), kUnsetText);
 }
 
 TEST_F(ArchiveFileTest, NoneChangesNothingAndAutoDetectKeepsTheBackEnd) {
