@@ -47,9 +47,9 @@ class TSevenZip32 : public TArchiverClass<TSevenZip32, TArchiverDll, TBackEnd> {
                           std::string& commandLine) override;
   // Writes the module, the configuration file and the archive into "<archive>.exe"; no
   // library runs. 16-bit self-extractors do not exist for 7z.
-  std::int32_t MakeSfx(HWND window, const std::string& archiveName,
-                       const TArchiverOptions& options, const std::string& outputFolder,
-                       std::string& commandLine, TOutput output) override;
+  std::int32_t MakeSfx(HWND window, const std::string& archiveName, const TArchiverOptions& options,
+                       const std::string& outputFolder, std::string& commandLine,
+                       TOutput output) override;
 
  private:
   std::string SevenZipCommand(std::string_view commandWord, const TArchiverOptions& options,

@@ -31,9 +31,9 @@ class TTar32 : public TArchiverClass<TTar32, TArchiverDll, TBackEnd> {
                         const TFileList& files, bool useResponseFile,
                         std::string& commandLine) override;
   // Writes kmtarsef.exe and the archive into "<archive>.EXE"; no library runs.
-  std::int32_t MakeSfx(HWND window, const std::string& archiveName,
-                       const TArchiverOptions& options, const std::string& outputFolder,
-                       std::string& commandLine, TOutput output) override;
+  std::int32_t MakeSfx(HWND window, const std::string& archiveName, const TArchiverOptions& options,
+                       const std::string& outputFolder, std::string& commandLine,
+                       TOutput output) override;
   void BuildExtractMemCommand(HWND window, const std::string& archiveName,
                               const TArchiverOptions& options, const std::string& memberName,
                               std::string& commandLine) override;

@@ -10,8 +10,7 @@ namespace archiver {
 
 // ---- TYZ1Dll ----
 
-TYZ1Dll::TYZ1Dll(std::string dllName)
-    : TArchiverDll("YZ1 形式書庫", std::move(dllName), "Yz1") {}
+TYZ1Dll::TYZ1Dll(std::string dllName) : TArchiverDll("YZ1 形式書庫", std::move(dllName), "Yz1") {}
 
 void TYZ1Dll::Unload() {
   setDefaultPassword_ = nullptr;
@@ -34,9 +33,8 @@ std::int32_t TYZ1Dll::FindFirst(HARC archive, const std::string& wildName,
     if (result != dllapi::kErrorPassword) return result;
     ResolveEntry(passwordDialog_, Module(), Prefix() + "PasswordDialog", false);
     std::array<char, 256> password{};
-    if (!passwordDialog_ ||
-        passwordDialog_(openOwnerWindow_, password.data(),
-                        static_cast<std::uint32_t>(password.size())) < 0) {
+    if (!passwordDialog_ || passwordDialog_(openOwnerWindow_, password.data(),
+                                            static_cast<std::uint32_t>(password.size())) < 0) {
       return dllapi::kErrorPassword;
     }
     password.back() = '\0';  // whatever the dialog left there

@@ -56,9 +56,9 @@ class TYZ1 : public TArchiverClass<TYZ1, TYZ1Dll, TBackEnd> {
                         std::string& commandLine) override;
   // Writes the stub, the archive and its length (32-bit big-endian) into "<archive>.exe"; no
   // library runs.
-  std::int32_t MakeSfx(HWND window, const std::string& archiveName,
-                       const TArchiverOptions& options, const std::string& outputFolder,
-                       std::string& commandLine, TOutput output) override;
+  std::int32_t MakeSfx(HWND window, const std::string& archiveName, const TArchiverOptions& options,
+                       const std::string& outputFolder, std::string& commandLine,
+                       TOutput output) override;
 
   // Whether the file exists and the library opens it as an archive; any error means no.
   static bool IsYz1Archive(const std::string& fileName);

@@ -24,8 +24,8 @@ TEST_F(DetectionTest, EveryTypeWithABackEndMakesItsClass) {
     TArchiverType Type;
     const char* ClassName;
   } cases[] = {
-      {atLha, "TLha32"}, {atZip, "TZip32"}, {atCab, "TCab32"},  {atArj, "TArj32"},
-      {atTar, "TTar32"}, {atTgz, "TTgz32"}, {atBZ2, "TBZ232"},  {atRar, "TRar32"},
+      {atLha, "TLha32"}, {atZip, "TZip32"}, {atCab, "TCab32"},     {atArj, "TArj32"},
+      {atTar, "TTar32"}, {atTgz, "TTgz32"}, {atBZ2, "TBZ232"},     {atRar, "TRar32"},
       {atBga, "TBGA32"}, {atYz1, "TYZ1"},   {at7z, "TSevenZip32"},
   };
   TArchiveFile facade;

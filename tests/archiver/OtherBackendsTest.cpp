@@ -44,8 +44,8 @@ TEST_F(OtherBackendsTest, CabCommandLines) {
        "-x" + kTail},
       {"an owner window gives -i", TOp::Extract, Unset, "-x -i" + kTail, false, false, true},
       {"extract expands the archive name", TOp::Extract, Unset,
-       "-x  \"" + platform::GetCurrentDir() + "/a.cab\" \"/base/\" \"f.txt\" ", false, false,
-       false, "a.cab"},
+       "-x  \"" + platform::GetCurrentDir() + "/a.cab\" \"/base/\" \"f.txt\" ", false, false, false,
+       "a.cab"},
       {"pack keeps the name as given", TOp::Pack, Unset, "-a  \"a.cab\" \"/base/\" \"f.txt\" ",
        false, false, false, "a.cab"},
       {"extract: ruOnUnpack", TOp::Extract, Unset, "-x" + kResTail, false, true},
@@ -59,9 +59,9 @@ TEST_F(OtherBackendsTest, CabCommandLines) {
        " -j  \"/m/a.arc\" \"m.txt\" ", true, true},
   };
   RunLineCases("cab", "CAB32.DLL", "Cab", Make<TCab32>(), cases);
-  RunErrorCases("cab", Make<TCab32>(),
-                {{"delete", TOp::Delete, Unset, kNoDelete},
-                 {"freshen", TOp::Freshen, Unset, kNoFreshen}});
+  RunErrorCases(
+      "cab", Make<TCab32>(),
+      {{"delete", TOp::Delete, Unset, kNoDelete}, {"freshen", TOp::Freshen, Unset, kNoFreshen}});
 }
 
 TEST_F(OtherBackendsTest, TarCommandLines) {
@@ -87,9 +87,9 @@ TEST_F(OtherBackendsTest, TarCommandLines) {
       {"extract to memory", TOp::ExtractMem, Unset, "  -f \"/m/a.arc\" \"m.txt\" ", true, true},
   };
   RunLineCases("tar", "TAR32.DLL", "Tar", Make<TTar32>(), cases);
-  RunErrorCases("tar", Make<TTar32>(),
-                {{"delete", TOp::Delete, Unset, kNoDelete},
-                 {"freshen", TOp::Freshen, Unset, kNoFreshen}});
+  RunErrorCases(
+      "tar", Make<TTar32>(),
+      {{"delete", TOp::Delete, Unset, kNoDelete}, {"freshen", TOp::Freshen, Unset, kNoFreshen}});
 }
 
 TEST_F(OtherBackendsTest, TgzCommandLines) {
@@ -192,8 +192,7 @@ TEST_F(OtherBackendsTest, SevenZipCommandLines) {
        "x -aou -ms=off" + tail},
       {"jn skips", TOp::Extract, [](TArchiverOptions& o) { o.jn = 1, o.c = 1; },
        "x -aos -ms=off" + tail},
-      {"c overwrites", TOp::Extract, [](TArchiverOptions& o) { o.c = 1; },
-       "x -aoa -ms=off" + tail},
+      {"c overwrites", TOp::Extract, [](TArchiverOptions& o) { o.c = 1; }, "x -aoa -ms=off" + tail},
       {"the overwrite switches only extract", TOp::Pack,
        [](TArchiverOptions& o) { o.m = 2, o.c = 1, o.x = 0; }, "u -ms=off" + tail},
       {"r 0", TOp::Pack, [](TArchiverOptions& o) { o.r = 0; }, "u -ms=off -r-" + tail},
