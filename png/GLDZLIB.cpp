@@ -63,6 +63,54 @@ void UnfilterPaethSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
     upLeft = up;
   }
 }
+// Sub and Average chain each pixel to the one before, so these too go one pixel (all its
+// channels) at a time; Up has no such chain and goes 16 bytes at a time.
+template <std::size_t kBpp>
+inline __m128i LoadPixel(const std::uint8_t* p) {
+  std::int32_t v = 0;
+  std::memcpy(&v, p, kBpp);
+  return _mm_cvtsi32_si128(v);
+}
+
+template <std::size_t kBpp>
+inline void StorePixel(std::uint8_t* p, __m128i v) {
+  const std::int32_t out = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &out, kBpp);
+}
+
+template <std::size_t kBpp>
+void UnfilterSubSse2(std::uint8_t* x, std::size_t n) {
+  __m128i left = _mm_setzero_si128();
+  for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
+    left = _mm_add_epi8(LoadPixel<kBpp>(x + i), left);
+    StorePixel<kBpp>(x + i, left);
+  }
+}
+
+template <std::size_t kBpp>
+void UnfilterAverageSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i left = _mm_setzero_si128();
+  for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
+    const __m128i up = LoadPixel<kBpp>(b + i);
+    // avg_epu8 rounds up; taking off the low bit of a ^ b makes it the floor the filter uses.
+    const __m128i mean =
+        _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+    left = _mm_add_epi8(LoadPixel<kBpp>(x + i), mean);
+    StorePixel<kBpp>(x + i, left);
+  }
+}
+
+void UnfilterUpSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sum =
+        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), sum);
+  }
+  for (; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i]);
+}
 #endif
 
 inline std::uint8_t Byte(int v) {
@@ -91,12 +139,37 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
     case ftNone:
       return true;
     case ftSub:
+#if defined(__SSE2__)
+      if (bpp == 3 && n % 3 == 0) {
+        UnfilterSubSse2<3>(x, n);
+        return true;
+      }
+      if (bpp == 4 && n % 4 == 0) {
+        UnfilterSubSse2<4>(x, n);
+        return true;
+      }
+#endif
       for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + x[i - bpp]);
       return true;
     case ftUp:
+#if defined(__SSE2__)
+      UnfilterUpSse2(x, b, n);
+      return true;
+#else
       for (std::size_t i = 0; i < n; ++i) x[i] = Byte(x[i] + b[i]);
       return true;
+#endif
     case ftAverage:
+#if defined(__SSE2__)
+      if (bpp == 3 && n % 3 == 0) {
+        UnfilterAverageSse2<3>(x, b, n);
+        return true;
+      }
+      if (bpp == 4 && n % 4 == 0) {
+        UnfilterAverageSse2<4>(x, b, n);
+        return true;
+      }
+#endif
       for (std::size_t i = 0; i < std::min(bpp, n); ++i) x[i] = Byte(x[i] + (b[i] >> 1));
       for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + ((x[i - bpp] + b[i]) >> 1));
       return true;

@@ -199,6 +199,33 @@ TEST(Filters, RoundTripEveryFilter) {
   EXPECT_FALSE(gldpng::UnfilterRow(bad.data(), prev.data(), bad.size(), 1));
 }
 
+// The same with noisy bytes, so sums and means wrap, and with row lengths that do and do not
+// hold whole pixels.
+TEST(Filters, RoundTripNoisyRows) {
+  std::uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (std::size_t length = 1; length < 80; ++length) {
+    Bytes prev(length), raw(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      prev[i] = next();
+      raw[i] = next();
+    }
+    for (const int bpp : {1, 2, 3, 4, 6, 8}) {
+      for (const auto filter :
+           {gldpng::ftNone, gldpng::ftSub, gldpng::ftUp, gldpng::ftAverage, gldpng::ftPaeth}) {
+        Bytes row(length);
+        gldpng::FilterRow(filter, raw.data(), prev.data(), row.data(), row.size(), bpp);
+        ASSERT_TRUE(gldpng::UnfilterRow(row.data(), prev.data(), row.size(), bpp));
+        EXPECT_EQ(Bytes(row.begin() + 1, row.end()), Bytes(raw.begin() + 1, raw.end()))
+            << int(filter) << " " << bpp << " " << length;
+      }
+    }
+  }
+}
+
 TEST(Filters, ScoreMarksUniformRows) {
   std::array<std::uint32_t, 256> counts{};
   const Bytes uniform(100, 7);
