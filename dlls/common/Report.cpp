@@ -1,7 +1,9 @@
 #include "dlls/common/Report.h"
 
 #include <cstring>
+#include <new>
 
+#include "archiver/backends/ArchiverDllApi.h"
 #include "platform/CodePage.h"
 
 namespace dlls {
@@ -27,6 +29,25 @@ void TReport::CopyTo(char* buffer, std::uint32_t size) const {
   }
   std::memcpy(buffer, text_.data(), length);
   buffer[length] = '\0';
+}
+
+std::int32_t RunReportingCommand(const std::function<std::int32_t(TReport&)>& command, char* output,
+                                 std::uint32_t outputSize) {
+  using namespace archiver::dllapi;
+  TReport report;
+  std::int32_t result = kErrorInternal;
+  try {
+    result = command(report);
+  } catch (const std::bad_alloc&) {
+    result = kErrorOutOfMemory;
+  } catch (...) {
+    result = kErrorInternal;
+  }
+  try {
+    report.CopyTo(output, outputSize);
+  } catch (...) {
+  }
+  return result;
 }
 
 }  // namespace dlls

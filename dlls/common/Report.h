@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,10 @@ class TReport {
   std::string text_;
   bool quiet_;
 };
+
+// Runs one command entry: whatever the command throws becomes a result code (a library must
+// never let an exception reach its caller), and the report lands in the caller's buffer.
+std::int32_t RunReportingCommand(const std::function<std::int32_t(TReport&)>& command, char* output,
+                                 std::uint32_t outputSize);
 
 }  // namespace dlls

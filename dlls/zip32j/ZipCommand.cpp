@@ -144,20 +144,8 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
 
 std::int32_t RunZipCommand(HWND window, const char* commandLine, char* output,
                            std::uint32_t outputSize) {
-  TReport report;
-  std::int32_t result = kErrorInternal;
-  try {
-    result = Run(window, commandLine, report);
-  } catch (const std::bad_alloc&) {
-    result = kErrorOutOfMemory;
-  } catch (...) {
-    result = kErrorInternal;
-  }
-  try {
-    report.CopyTo(output, outputSize);
-  } catch (...) {
-  }
-  return result;
+  return RunReportingCommand(
+      [&](TReport& report) { return Run(window, commandLine, report); }, output, outputSize);
 }
 
 }  // namespace dlls

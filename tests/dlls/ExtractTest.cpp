@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "        p = os.path.join(d, f)\n"
                                 "        z.write(p, os.path.relpath(p))\n"
                                 "\" $A"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& param) { return std::string(param.param.Name); });
 
 class ArchiveEntriesTest : public ::testing::Test {
  protected:

@@ -38,7 +38,7 @@ TEST(LargeTest, SparseFiveGibibyteFileDeflatesSmall) {
   const TCommandResult result = RunZip(PackCommandLine("-D -1", archive, dir.Path() + "/", {"sparse.wav"}));
   ASSERT_EQ(result.Result, 0) << result.Output;
   EXPECT_LT(ReadFile(archive).size(), 64u << 20);  // 5 GiB of zeros: well under 1%
-  for (const std::string& command : {"unzip -tq ", "7z t "}) {
+  for (const std::string command : {"unzip -tq ", "7z t "}) {
     const TToolResult tool = RunTool(command + ShellQuoted(archive));
     EXPECT_EQ(tool.Status, 0) << command << tool.Output;
   }
@@ -77,7 +77,7 @@ TEST(LargeTest, SeventyThousandSmallFiles) {
   ASSERT_EQ(result.Result, 0) << result.Output.substr(0, 500);
   // More than 65,535 members: the ZIP64 end record is there.
   EXPECT_NE(ReadFile(archive).find(std::string("PK\x06\x06", 4)), std::string::npos);
-  for (const std::string& command : {"unzip -tq ", "7z t "}) {
+  for (const std::string command : {"unzip -tq ", "7z t "}) {
     const TToolResult tool = RunTool(command + ShellQuoted(archive));
     EXPECT_EQ(tool.Status, 0) << command << tool.Output.substr(0, 2000);
   }
