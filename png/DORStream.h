@@ -73,6 +73,13 @@ class TGLDCustomReadStream : public framework::TObject {
   bool Skip(std::int64_t n);
   // Whether n more bytes lie within the data size.
   bool CanRead(std::int64_t n) const { return n >= 0 && n <= dataSize_ - position_; }
+  // For in-memory streams, the unread rest of the data in place (true); false otherwise.
+  bool UnreadInPlace(const std::uint8_t*& data, std::int64_t& size) const {
+    if (!memory_) return false;
+    data = readPtr_;
+    size = dataSize_ - position_;
+    return true;
+  }
 
  protected:
   // Progress, on top of TGLDProgress, passed on through DoProgress.

@@ -27,6 +27,8 @@ constexpr std::uint32_t kDor3 = ChunkType("DOR3");
 
 // Untrusted sizes: the most memory one image, its mask or its row buffers may take.
 constexpr std::int64_t kMaxImageBytes = std::int64_t{1} << 30;
+// Image data from which on a second thread inflates.
+constexpr std::int64_t kPipelineBytes = std::int64_t{1} << 20;
 
 const char* const kErrBitdepthGray = "Read Header(PNG): Error Bitdepth";
 const char* const kErrBitDepth = "Read Header(PNG): Error BitDepth";
@@ -123,6 +125,48 @@ TGLDPNGTime CurrentUtcTime() {
       static_cast<std::uint8_t>(utc.tm_min),          static_cast<std::uint8_t>(utc.tm_sec)};
 }
 
+// The image data read from memory on the inflating thread exactly as NextInput reads it from
+// the stream (which the caller's thread then moves on by the same reads).
+struct TGLDPNGReadStream::TIdatCursor {
+  const std::uint8_t* Data;
+  std::int64_t Size;
+  std::int64_t ChunkRemaining;
+  bool End = false;
+
+  std::uint32_t DWord() {
+    if (End) return 0;
+    if (Size < 4) {
+      End = true;
+      return 0;
+    }
+    const std::uint32_t v = (static_cast<std::uint32_t>(Data[0]) << 24) |
+                            (static_cast<std::uint32_t>(Data[1]) << 16) |
+                            (static_cast<std::uint32_t>(Data[2]) << 8) | Data[3];
+    Data += 4;
+    Size -= 4;
+    return v;
+  }
+
+  int Fill(TGLDInflater& inflater) {
+    if (ChunkRemaining <= 0) {
+      DWord();
+      ChunkRemaining = DWord();
+      const std::uint32_t type = DWord();
+      if (End || type != ChunkType("IDAT")) return -1;
+    }
+    const std::int64_t n = std::min<std::int64_t>(ChunkRemaining, TGLDInflater::kInputSize);
+    if (End || n <= 0 || n > Size) {
+      End = true;
+      return -1;
+    }
+    inflater.SetInput(Data, static_cast<unsigned>(n));
+    Data += n;
+    Size -= n;
+    ChunkRemaining -= n;
+    return 0;
+  }
+};
+
 TGLDPNGReadStream::TGLDPNGReadStream() = default;
 TGLDPNGReadStream::~TGLDPNGReadStream() = default;
 
@@ -145,6 +189,8 @@ void TGLDPNGReadStream::Run(TBitmap* bitmap, framework::TStream& stream, std::in
 }
 
 void TGLDPNGReadStream::ReleaseRun() {
+  pipeline_.reset();  // the inflating thread ends before what it works on goes
+  cursor_.reset();
   inflater_.End();
   rows_.reset();
   current_ = previous_ = converted_ = maskRow_ = nullptr;
@@ -502,19 +548,13 @@ void TGLDPNGReadStream::ReadImage() {
   if (inflater_.Start([this](TGLDInflater& inflater) { return FillInflater(inflater); }) != 0) {
     throw EGLDPNG("PNG LoadStream: Error ZLIB");
   }
+  const std::vector<TGLDRowRun> plan = RowPlan();
+  StartInflater(plan);  // inflating may begin while the bitmaps are set up
   PreparePalette();
   PrepareBitmaps();
   AllocateRows();
   std::int64_t totalRows = 0;
-  if (interlace_) {
-    for (const TGLDPass& pass : kAdam7) {
-      if (PassExtent(width_, pass.ColStart, pass.ColStep) > 0) {
-        totalRows += PassExtent(height_, pass.RowStart, pass.RowStep);
-      }
-    }
-  } else {
-    totalRows = height_;
-  }
+  for (const TGLDRowRun& run : plan) totalRows += run.Count;
   OpenPhase(TGLDProgress::pkUnits, totalRows, 98);
   int rowNumber = 0;
   if (interlace_) {
@@ -523,8 +563,60 @@ void TGLDPNGReadStream::ReadImage() {
     DecodePass(kNoInterlace, rowNumber);
   }
   flags_ |= kImageDone;
+  pipeline_.reset();
+  cursor_.reset();
   inflater_.End();
   rows_.reset();
+}
+
+std::vector<TGLDRowRun> TGLDPNGReadStream::RowPlan() const {
+  std::vector<TGLDRowRun> plan;
+  const auto add = [&](const TGLDPass& pass) {
+    const int passWidth = PassExtent(width_, pass.ColStart, pass.ColStep);
+    const int passHeight = PassExtent(height_, pass.RowStart, pass.RowStep);
+    if (passWidth == 0 || passHeight == 0) return;  // DecodePass reads nothing for it
+    const auto rowBytes =
+        static_cast<std::size_t>(1 + (static_cast<std::int64_t>(passWidth) * sourceBits_ + 7) / 8);
+    plan.push_back(TGLDRowRun{rowBytes, passHeight});
+  };
+  if (interlace_) {
+    for (const TGLDPass& pass : kAdam7) add(pass);
+  } else {
+    add(kNoInterlace);
+  }
+  return plan;
+}
+
+void TGLDPNGReadStream::StartInflater(const std::vector<TGLDRowRun>& plan) {
+  std::int64_t total = 0;
+  for (const TGLDRowRun& run : plan) total += static_cast<std::int64_t>(run.Length) * run.Count;
+  const std::uint8_t* data = nullptr;
+  std::int64_t size = 0;
+  // Small images are not worth a thread's start; streams not in memory would be read from
+  // two threads.
+  if (!AllowInflateThread || total < kPipelineBytes || !TGLDInflatePipeline::Fits(plan) || EndOfData() || Stopped() ||
+      !UnreadInPlace(data, size)) {
+    return;
+  }
+  try {
+    auto pipeline = std::make_unique<TGLDInflatePipeline>();
+    cursor_ = std::make_unique<TIdatCursor>(TIdatCursor{data, size, chunkRemaining_});
+    pipeline->Start(inflater_, plan);
+    pipeline_ = std::move(pipeline);
+  } catch (const std::exception&) {
+    cursor_.reset();  // no memory or no thread: this thread inflates as well
+  }
+}
+
+int TGLDPNGReadStream::ReadRow(std::size_t rowBytes) {
+  if (!pipeline_) return inflater_.ReadRow(current_, previous_, rowBytes, sourceBits_);
+  const int result = pipeline_->Read(current_, rowBytes, [this] {
+    const std::uint8_t* data = nullptr;
+    unsigned size = 0;
+    return NextInput(data, size);  // moves the stream on as the inflating thread's fill did
+  });
+  if (result != 0) return result;
+  return UnfilterRow(current_, previous_, rowBytes, (sourceBits_ + 7) / 8) ? 0 : Z_DATA_ERROR;
 }
 
 void TGLDPNGReadStream::PreparePalette() {
@@ -578,6 +670,15 @@ void TGLDPNGReadStream::AllocateRows() {
 }
 
 int TGLDPNGReadStream::FillInflater(TGLDInflater& inflater) {
+  if (cursor_) return cursor_->Fill(inflater);  // on the inflating thread
+  const std::uint8_t* data = nullptr;
+  unsigned size = 0;
+  if (const int result = NextInput(data, size); result != 0) return result;
+  inflater.SetInput(data, size);
+  return 0;
+}
+
+int TGLDPNGReadStream::NextInput(const std::uint8_t*& data, unsigned& size) {
   if (chunkRemaining_ <= 0) {
     // This IDAT is used up: the image data goes on only in a directly following IDAT.
     ReadDWord();
@@ -586,11 +687,10 @@ int TGLDPNGReadStream::FillInflater(TGLDInflater& inflater) {
     if (EndOfData() || type != ChunkType("IDAT")) return -1;
   }
   std::int64_t got = 0;
-  const std::uint8_t* data =
-      ReadInPlace(std::min<std::int64_t>(chunkRemaining_, TGLDInflater::kInputSize), got);
+  data = ReadInPlace(std::min<std::int64_t>(chunkRemaining_, TGLDInflater::kInputSize), got);
   if (got <= 0) return -1;
   chunkRemaining_ -= got;
-  inflater.SetInput(data, static_cast<unsigned>(got));
+  size = static_cast<unsigned>(got);
   return 0;
 }
 
@@ -604,8 +704,7 @@ void TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
   const bool direct = pass.ColStep == 1;  // whole rows convert straight into the bitmap
   for (int r = 0; r < passHeight; ++r) {
     if (EndOfData() || Stopped()) return;
-    if (inflater_.ReadRow(current_, previous_, rowBytes, sourceBits_) != 0)
-      throw EGLDPNG(kErrReadImage);
+    if (ReadRow(rowBytes) != 0) throw EGLDPNG(kErrReadImage);
     const int y = pass.RowStart + r * pass.RowStep;
     const bool hooked = !rowKey_.empty() && OnReadRow;
     if (hooked) {

@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "framework/Bitmap.h"
 #include "framework/Exceptions.h"
 #include "png/DORStream.h"
+#include "png/GLDInflatePipeline.h"
 #include "png/GLDZLIB.h"
 
 namespace gldpng {
@@ -77,6 +79,9 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   TGLDPNGTime* ModifiedTime = nullptr;
   TGLDPNGChromaticities* Chromaticities = nullptr;
   TGLDPNGGIFExtension* GIFExtension = nullptr;
+  // Lets large images read from memory inflate on a second thread while this one unfilters
+  // and converts rows; the results are the same either way.
+  bool AllowInflateThread = true;
 
   // Decodes count bytes of stream (the rest of it when count <= 0) into bitmap; without a
   // bitmap (HeaderOnly) only the header chunks are read.
@@ -140,8 +145,13 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   void PreparePalette();
   void PrepareBitmaps();
   void AllocateRows();
+  std::vector<TGLDRowRun> RowPlan() const;
+  void StartInflater(const std::vector<TGLDRowRun>& plan);
+  int ReadRow(std::size_t rowBytes);
   void DecodePass(const TGLDPass& pass, int& rowNumber);
   int FillInflater(TGLDInflater& inflater);
+  // The next stretch of image data from the stream, across IDAT chunks; non-zero when none.
+  int NextInput(const std::uint8_t*& data, unsigned& size);
   void ConvertRow(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int pixels) const;
   void PlaceRow(int y, const TGLDPass& pass, int pixels);
   void FillMaskFromPalette();
@@ -178,6 +188,10 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   TRowConversion conversion_ = rcCopy;
   framework::TBitmap* maskTarget_ = nullptr;
   TGLDInflater inflater_;
+  // Set while a second thread inflates: its own reading of the image data, and the ring.
+  struct TIdatCursor;
+  std::unique_ptr<TIdatCursor> cursor_;
+  std::unique_ptr<TGLDInflatePipeline> pipeline_;
   TAlignedBytes rows_;
   std::uint8_t* current_ = nullptr;
   std::uint8_t* previous_ = nullptr;

@@ -277,6 +277,7 @@ int TGLDInflater::Start(TFill fill) {
   started_ = true;
   streamEnded_ = false;
   stagedCount_ = 0;
+  fillCount_ = 0;
   fill_ = std::move(fill);
   return 0;
 }
@@ -312,6 +313,7 @@ int TGLDInflater::InflateInto(std::uint8_t* out, std::size_t capacity, std::size
     if (streamEnded_) return Z_DATA_ERROR;  // the compressed data ends before the image
     if (zs_.avail_in == 0) {
       // More input only when the output asked for is not there yet, as row by row would.
+      ++fillCount_;
       if (const int result = fill_(*this); result != 0) return result;
       if (zs_.avail_in == 0) return Z_BUF_ERROR;
     }

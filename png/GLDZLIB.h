@@ -61,11 +61,14 @@ class TGLDInflater {
   // Reads rowLength bytes (filter byte first) into row and unfilters them against prev.
   int ReadRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t rowLength, int bitsPerPixel);
 
- private:
   // Inflates into out until at least atLeast of its capacity bytes are there; returns the
-  // count produced through produced.
+  // count produced through produced. Read stages through this; so does the inflating thread.
   int InflateInto(std::uint8_t* out, std::size_t capacity, std::size_t atLeast,
                   std::size_t& produced);
+  // How many times the fill was called since Start.
+  std::uint64_t FillCount() const { return fillCount_; }
+
+ private:
 
   z_stream zs_{};
   bool started_ = false;
@@ -74,6 +77,7 @@ class TGLDInflater {
   std::unique_ptr<std::uint8_t[]> stage_;
   const std::uint8_t* staged_ = nullptr;
   std::size_t stagedCount_ = 0;
+  std::uint64_t fillCount_ = 0;
   TFill fill_;
 };
 
