@@ -124,10 +124,15 @@ TEST_F(Zip32EndToEndTest, FindFirstAndNextWithCompletedRecords) {
   for (std::int32_t found = zip.FindFirst(handle, "*", info); found == 0; found = zip.FindNext(handle, info)) {
     names.emplace_back(info.FileName);
     if (names.back() == "01.mp3") {
-      EXPECT_EQ(info.OriginalSize64, 200000u);
-      EXPECT_EQ(info.CompressedSize64, 200000u);
-      EXPECT_EQ(info.WriteTime, platform::UnixTimeToFileTime(1610000010));
-      EXPECT_NE(info.AccessTime, 0u);
+      // The record is packed: read its 64-bit fields by value, never through a reference.
+      const std::uint64_t originalSize = info.OriginalSize64;
+      const std::uint64_t compressedSize = info.CompressedSize64;
+      const platform::TFileTime writeTime = info.WriteTime;
+      const platform::TFileTime accessTime = info.AccessTime;
+      EXPECT_EQ(originalSize, 200000u);
+      EXPECT_EQ(compressedSize, 200000u);
+      EXPECT_EQ(writeTime, platform::UnixTimeToFileTime(1610000010));
+      EXPECT_NE(accessTime, 0u);
     }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"01.mp3", "-02 [live].mp3", "sub/x.mp3", "日本語/曲.mp3"}));
