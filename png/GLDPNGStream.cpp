@@ -1,6 +1,7 @@
 #include "png/GLDPNGStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -89,6 +90,24 @@ void ToBgr(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int p
   }
 }
 
+// 8-bit RGB to BGR a pixel per 32-bit word: byte-swapped, the word holds B, G, R in its
+// top three bytes. Each 4-byte store spills into the next pixel, which overwrites it; the last
+// pixel, whose spill would pass the row, goes byte by byte.
+void RgbToBgr(const std::uint8_t* src, std::uint8_t* dst, int pixels) {
+  if constexpr (std::endian::native != std::endian::little) {
+    ToBgr<3, 1, false>(src, dst, nullptr, pixels);
+    return;
+  }
+  int i = 0;
+  for (; i + 1 < pixels; ++i, src += 3, dst += 3) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, src, 4);
+    const std::uint32_t bgr = __builtin_bswap32(v) >> 8;
+    std::memcpy(dst, &bgr, 4);
+  }
+  if (i < pixels) ToBgr<3, 1, false>(src, dst, nullptr, 1);
+}
+
 template <int kStep>
 void To565(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, int pixels) {
   for (int i = 0; i < pixels; ++i, src += kStep, dst += 2) {
@@ -107,6 +126,14 @@ void GrayAlpha(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask, i
     dst[i] = src[0];
     if (mask) mask[i] = Inverse(src[kSampleBytes]);
   }
+}
+
+// Spreads a pass's whole pixels over the bitmap row; a fixed size makes each copy a move.
+template <int kBytes>
+void PlacePixels(std::uint8_t* row, const std::uint8_t* src, const TGLDPass& pass, int pixels) {
+  std::uint8_t* out = row + pass.ColStart * kBytes;
+  const auto step = static_cast<std::ptrdiff_t>(pass.ColStep) * kBytes;
+  for (int k = 0; k < pixels; ++k, out += step, src += kBytes) std::memcpy(out, src, kBytes);
 }
 
 }  // namespace
@@ -750,7 +777,7 @@ void TGLDPNGReadStream::ConvertRow(const std::uint8_t* src, std::uint8_t* dst, s
       GrayAlpha<2>(src, dst, mask, pixels);
       break;
     case rcRGB8:
-      ToBgr<3, 1, false>(src, dst, mask, pixels);
+      RgbToBgr(src, dst, pixels);
       break;
     case rcRGB16:
       ToBgr<6, 2, false>(src, dst, mask, pixels);
@@ -789,13 +816,15 @@ void TGLDPNGReadStream::PlaceRow(int y, const TGLDPass& pass, int pixels) {
             static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | (nibble << shift));
       }
       break;
-    default: {
-      const int bytes = bitmapBits_ / 8;
-      for (int k = 0, x = pass.ColStart; k < pixels; ++k, x += pass.ColStep) {
-        std::memcpy(row + x * bytes, src + k * bytes, static_cast<std::size_t>(bytes));
-      }
+    case 8:
+      PlacePixels<1>(row, src, pass, pixels);
       break;
-    }
+    case 16:
+      PlacePixels<2>(row, src, pass, pixels);
+      break;
+    default:
+      PlacePixels<3>(row, src, pass, pixels);
+      break;
   }
   if (maskTarget_ && hasAlpha_) {  // palette transparency fills the mask afterwards
     std::uint8_t* maskLine = maskTarget_->ScanLine(y);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "bench/png/PngBenchSupport.h"
 #include "framework/Streams.h"
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
   std::printf("PNG decoding, %dx%d, MB/s of pixels (best of %d)\n", size, size, runs);
   std::printf("%-10s %10s %10s %10s %12s %12s\n", "image", "ours", "libpng", "zlib", "vs libpng",
               "vs zlib");
+  const std::string only = argc > 3 ? argv[3] : "";  // one image by name, for profiling
   for (const pngbench::Image& image : images) {
+    if (!only.empty() && image.Name != only) continue;
     const Bytes png = pngbench::EncodeWithLibpng(image, 0xF8 /* PNG_ALL_FILTERS */);
     const Bytes idat = pngbench::IdatData(png);
     Bytes scratch;
