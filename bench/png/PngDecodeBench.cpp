@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
       pngbench::MakeImage("Adam7 RGB", size, 2, true),
   };
   std::printf("PNG decoding, %dx%d, MB/s of pixels (best of %d)\n", size, size, runs);
-  std::printf("%-10s %10s %10s %10s %12s %12s\n", "image", "ours", "libpng", "zlib", "vs libpng",
-              "vs zlib");
+  // "1 thread" is our reader with the inflating thread switched off, as small images and
+  // streams not in memory are always read.
+  std::printf("%-10s %10s %10s %10s %10s %12s %12s %16s\n", "image", "ours", "1 thread", "libpng",
+              "zlib", "vs libpng", "vs zlib", "1 thread vs zlib");
   const std::string only = argc > 3 ? argv[3] : "";  // one image by name, for profiling
   for (const pngbench::Image& image : images) {
     if (!only.empty() && image.Name != only) continue;
@@ -68,18 +70,21 @@ int main(int argc, char** argv) {
     framework::TMemoryStream stream(png);
     framework::TBitmap bitmap;
     framework::TBitmap mask;
+    const auto decode = [&](bool threaded) {
+      stream.SetPosition(0);
+      gldpng::TGLDPNGReadStream reader;
+      reader.AlphaBitmap = &mask;
+      reader.AllowInflateThread = threaded;
+      reader.Run(&bitmap, stream);
+    };
     const auto times = pngbench::BestSecondsInterleaved(
-        runs, {[&] {
-                 stream.SetPosition(0);
-                 gldpng::TGLDPNGReadStream reader;
-                 reader.AlphaBitmap = &mask;
-                 reader.Run(&bitmap, stream);
-               },
+        runs, {[&] { decode(true); }, [&] { decode(false); },
                [&] { pngbench::DecodeWithLibpng(png, scratch); }, [&] { RawInflate(idat, raw); }});
-    const double ours = times[0], libpng = times[1], zlib = times[2];
+    const double ours = times[0], single = times[1], libpng = times[2], zlib = times[3];
     const double mb = static_cast<double>(image.PixelBytes()) / 1e6;
-    std::printf("%-10s %10.1f %10.1f %10.1f %11.2fx %11.2fx\n", image.Name.c_str(), mb / ours,
-                mb / libpng, mb / zlib, libpng / ours, zlib / ours);
+    std::printf("%-10s %10.1f %10.1f %10.1f %10.1f %11.2fx %11.2fx %15.2fx\n", image.Name.c_str(),
+                mb / ours, mb / single, mb / libpng, mb / zlib, libpng / ours, zlib / ours,
+                zlib / single);
   }
   return 0;
 }
