@@ -28,21 +28,71 @@ inline int PaethPredictor(int a, int b, int c) {
 }
 
 #if defined(__SSE2__)
-// One pixel of 3 or 4 bytes at a time in 16-bit lanes: the Paeth choice for every channel
-// at once.
+// Sub, Average and Paeth chain each pixel to the one before, so they go one pixel (all its
+// channels at once) at a time. Each pixel is read as a whole 32-bit word (for 3-byte pixels
+// the fourth byte is the next pixel's first, and nothing is added to it): assembling 3 bytes
+// in memory and reading them back as a word stalls on every pixel.
+inline __m128i Load4(const std::uint8_t* p) {
+  std::int32_t v = 0;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+// Only the pixel's own bytes are written: a word store would overlap the next pixel's load.
 template <std::size_t kBpp>
-void UnfilterPaethSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i left = zero, upLeft = zero;
-  const auto load = [](const std::uint8_t* p) {
-    std::int32_t v = 0;
-    std::memcpy(&v, p, kBpp);
-    return _mm_cvtsi32_si128(v);
+inline void StorePixel(std::uint8_t* p, __m128i v) {
+  const std::int32_t out = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &out, kBpp);
+}
+
+// Runs filter (Predict the addend from the pixel above, then Done with the pixel's value)
+// over the n bytes of x; the last pixel, whose word could pass the row's end, goes through a
+// copy.
+template <std::size_t kBpp, class Filter>
+void UnfilterPixels(std::uint8_t* x, const std::uint8_t* b, std::size_t n, Filter filter) {
+  const __m128i keep = _mm_cvtsi32_si128(kBpp == 3 ? 0x00FFFFFF : -1);
+  const auto step = [&](std::uint8_t* px, const std::uint8_t* pb) {
+    const __m128i addend = _mm_and_si128(filter.Predict(Load4(pb)), keep);
+    const __m128i value = _mm_add_epi8(Load4(px), addend);
+    StorePixel<kBpp>(px, value);
+    filter.Done(value);
   };
   std::size_t i = 0;
-  for (; i + kBpp <= n; i += kBpp) {
-    const __m128i up = _mm_unpacklo_epi8(load(b + i), zero);
-    const __m128i p = _mm_sub_epi16(up, upLeft);
+  for (; i + 4 <= n; i += kBpp) step(x + i, b + i);
+  if (i + kBpp <= n) {
+    std::uint8_t lastX[4] = {}, lastB[4] = {};
+    std::memcpy(lastX, x + i, kBpp);
+    std::memcpy(lastB, b + i, kBpp);
+    step(lastX, lastB);
+    std::memcpy(x + i, lastX, kBpp);
+  }
+}
+
+struct TSubSse2 {
+  __m128i left = _mm_setzero_si128();
+  __m128i Predict(__m128i) const { return left; }
+  void Done(__m128i value) { left = value; }
+};
+
+struct TAverageSse2 {
+  __m128i left = _mm_setzero_si128();
+  __m128i Predict(__m128i up) const {
+    // avg_epu8 rounds up; taking off the low bit of left ^ up makes it the floor wanted.
+    const __m128i one = _mm_set1_epi8(1);
+    return _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+  }
+  void Done(__m128i value) { left = value; }
+};
+
+// The Paeth choice for every channel at once, in 16-bit lanes.
+struct TPaethSse2 {
+  __m128i left = _mm_setzero_si128();
+  __m128i upLeft = _mm_setzero_si128();
+  __m128i up16 = _mm_setzero_si128();
+  __m128i Predict(__m128i up) {
+    const __m128i zero = _mm_setzero_si128();
+    up16 = _mm_unpacklo_epi8(up, zero);
+    const __m128i p = _mm_sub_epi16(up16, upLeft);
     const __m128i q = _mm_sub_epi16(left, upLeft);
     const auto absolute = [](__m128i v) {
       return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
@@ -51,56 +101,20 @@ void UnfilterPaethSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
     const __m128i pb = absolute(q);
     const __m128i pc = absolute(_mm_add_epi16(p, q));
     const __m128i takeUp = _mm_cmplt_epi16(pb, pa);
-    __m128i predictor = _mm_or_si128(_mm_and_si128(takeUp, up), _mm_andnot_si128(takeUp, left));
+    __m128i predictor = _mm_or_si128(_mm_and_si128(takeUp, up16), _mm_andnot_si128(takeUp, left));
     const __m128i nearest = _mm_min_epi16(pa, pb);
     const __m128i takeUpLeft = _mm_cmplt_epi16(pc, nearest);
     predictor =
         _mm_or_si128(_mm_and_si128(takeUpLeft, upLeft), _mm_andnot_si128(takeUpLeft, predictor));
-    const __m128i value = _mm_add_epi8(load(x + i), _mm_packus_epi16(predictor, zero));
-    const std::int32_t out = _mm_cvtsi128_si32(value);
-    std::memcpy(x + i, &out, kBpp);
-    left = _mm_unpacklo_epi8(value, zero);
-    upLeft = up;
+    return _mm_packus_epi16(predictor, zero);
   }
-}
-// Sub and Average chain each pixel to the one before, so these too go one pixel (all its
-// channels) at a time; Up has no such chain and goes 16 bytes at a time.
-template <std::size_t kBpp>
-inline __m128i LoadPixel(const std::uint8_t* p) {
-  std::int32_t v = 0;
-  std::memcpy(&v, p, kBpp);
-  return _mm_cvtsi32_si128(v);
-}
-
-template <std::size_t kBpp>
-inline void StorePixel(std::uint8_t* p, __m128i v) {
-  const std::int32_t out = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &out, kBpp);
-}
-
-template <std::size_t kBpp>
-void UnfilterSubSse2(std::uint8_t* x, std::size_t n) {
-  __m128i left = _mm_setzero_si128();
-  for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
-    left = _mm_add_epi8(LoadPixel<kBpp>(x + i), left);
-    StorePixel<kBpp>(x + i, left);
+  void Done(__m128i value) {
+    left = _mm_unpacklo_epi8(value, _mm_setzero_si128());
+    upLeft = up16;
   }
-}
+};
 
-template <std::size_t kBpp>
-void UnfilterAverageSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i left = _mm_setzero_si128();
-  for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
-    const __m128i up = LoadPixel<kBpp>(b + i);
-    // avg_epu8 rounds up; taking off the low bit of a ^ b makes it the floor the filter uses.
-    const __m128i mean =
-        _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
-    left = _mm_add_epi8(LoadPixel<kBpp>(x + i), mean);
-    StorePixel<kBpp>(x + i, left);
-  }
-}
-
+// Up has no chain between pixels and goes 16 bytes at a time.
 void UnfilterUpSse2(std::uint8_t* x, const std::uint8_t* b, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -141,11 +155,11 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
     case ftSub:
 #if defined(__SSE2__)
       if (bpp == 3 && n % 3 == 0) {
-        UnfilterSubSse2<3>(x, n);
+        UnfilterPixels<3>(x, b, n, TSubSse2{});
         return true;
       }
       if (bpp == 4 && n % 4 == 0) {
-        UnfilterSubSse2<4>(x, n);
+        UnfilterPixels<4>(x, b, n, TSubSse2{});
         return true;
       }
 #endif
@@ -162,11 +176,11 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
     case ftAverage:
 #if defined(__SSE2__)
       if (bpp == 3 && n % 3 == 0) {
-        UnfilterAverageSse2<3>(x, b, n);
+        UnfilterPixels<3>(x, b, n, TAverageSse2{});
         return true;
       }
       if (bpp == 4 && n % 4 == 0) {
-        UnfilterAverageSse2<4>(x, b, n);
+        UnfilterPixels<4>(x, b, n, TAverageSse2{});
         return true;
       }
 #endif
@@ -176,11 +190,11 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
     case ftPaeth:
 #if defined(__SSE2__)
       if (bpp == 3 && n % 3 == 0) {
-        UnfilterPaethSse2<3>(x, b, n);
+        UnfilterPixels<3>(x, b, n, TPaethSse2{});
         return true;
       }
       if (bpp == 4 && n % 4 == 0) {
-        UnfilterPaethSse2<4>(x, b, n);
+        UnfilterPixels<4>(x, b, n, TPaethSse2{});
         return true;
       }
 #endif
