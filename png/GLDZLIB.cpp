@@ -131,6 +131,19 @@ inline std::uint8_t Byte(int v) {
   return static_cast<std::uint8_t>(v);
 }
 
+// One-byte pixels with the left and upper-left bytes carried in registers: read back from
+// the row, each byte would wait for the store of the one before.
+template <class Predictor>
+void UnfilterBytes(std::uint8_t* x, const std::uint8_t* b, std::size_t n, Predictor predict) {
+  int left = 0, upLeft = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int up = b[i];
+    left = Byte(x[i] + predict(left, up, upLeft));
+    x[i] = static_cast<std::uint8_t>(left);
+    upLeft = up;
+  }
+}
+
 // A work buffer, or none when memory is short (the callers turn that into their -1).
 std::unique_ptr<std::uint8_t[]> TryAllocate(std::size_t size) {
   try {
@@ -163,6 +176,10 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
         return true;
       }
 #endif
+      if (bpp == 1) {
+        UnfilterBytes(x, b, n, [](int left, int, int) { return left; });
+        return true;
+      }
       for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + x[i - bpp]);
       return true;
     case ftUp:
@@ -184,6 +201,10 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
         return true;
       }
 #endif
+      if (bpp == 1) {
+        UnfilterBytes(x, b, n, [](int left, int up, int) { return (left + up) >> 1; });
+        return true;
+      }
       for (std::size_t i = 0; i < std::min(bpp, n); ++i) x[i] = Byte(x[i] + (b[i] >> 1));
       for (std::size_t i = bpp; i < n; ++i) x[i] = Byte(x[i] + ((x[i - bpp] + b[i]) >> 1));
       return true;
@@ -198,6 +219,10 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
         return true;
       }
 #endif
+      if (bpp == 1) {
+        UnfilterBytes(x, b, n, PaethPredictor);
+        return true;
+      }
       for (std::size_t i = 0; i < std::min(bpp, n); ++i) x[i] = Byte(x[i] + b[i]);
       for (std::size_t i = bpp; i < n; ++i)
         x[i] = Byte(x[i] + PaethPredictor(x[i - bpp], b[i], b[i - bpp]));
