@@ -120,7 +120,7 @@ std::size_t TCmdOpt::WriteResponseFile(const TFileList& files, const std::string
 
 std::unique_ptr<framework::TStringList> CollectNames(const TFileList& files) {
   std::vector<std::string> names;
-  for (const FileSpec& spec : files) spec.AppendNames(names);
+  for (const FileSpec& item : files) item.AppendNames(names);
   auto list = std::make_unique<framework::TStringList>();
   for (std::string& name : names) {
     if (!name.empty()) list->Add(std::move(name));

@@ -113,7 +113,7 @@ std::unique_ptr<framework::TFileNameList> FilterFiles(framework::TStrings& extra
   TBaseFolderScope folder = EnterBaseFolder(baseFolder);
   // Unlike CollectNames, empty names stay: they find nothing, but they are names.
   std::vector<std::string> collected;
-  for (const FileSpec& spec : files) spec.AppendNames(collected);
+  for (const FileSpec& item : files) item.AppendNames(collected);
   framework::TStringList names;
   for (std::string& name : collected) names.Add(std::move(name));
 

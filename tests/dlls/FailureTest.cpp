@@ -159,8 +159,8 @@ std::string MakeHostileArchive(const TTempDir& dir, const std::string& name, con
   WriteFile(dir / "make.py",
             "import sys, zipfile\n"
             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-            "for spec in sys.argv[2].split('|'):\n"
-            "    kind, member, data = spec.split(':', 2)\n"
+            "for entry in sys.argv[2].split('|'):\n"
+            "    kind, member, data = entry.split(':', 2)\n"
             "    info = zipfile.ZipInfo(member)\n"
             "    if kind == 'link':\n"
             "        info.create_system = 3\n"
