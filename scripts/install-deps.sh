@@ -13,7 +13,7 @@ packages=(
   # windows on a virtual display, with a Japanese font
   xvfb xauth fonts-ipafont-gothic fontconfig
   # whole-process timing for the benchmarks
-  hyperfine
+  hyperfine time
 )
 
 missing=()

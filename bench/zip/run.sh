@@ -74,6 +74,8 @@ fi
 measure() {
   local log="$work/time.log" user sys
   rm -f "$work/out.zip" "$work/out.bin"
+  # Flush what earlier runs wrote, so their write-back is not charged to this one.
+  sync
   /usr/bin/time -f "%e %M %U %S" -o "$log" "$@" > /dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
   read -r wall rss user sys < "$log"
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
