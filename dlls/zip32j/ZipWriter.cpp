@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -216,20 +217,19 @@ class TArchiveWriter {
     header.LocalZip64 = static_cast<std::uint64_t>(info.st_size) >= kLocalZip64From;
 
     // Stored data goes through in small pieces that stay in the CPU cache between the read, the
-    // CRC and the write; data to deflate in whole chunks. With a level, the first chunk is a
-    // full one: it holds the sample that decides.
-    std::size_t limit = options_.Level > 0 ? kChunkSize : kStoreReadSize;
+    // CRC and the write; data to deflate in whole chunks. With a level, two samples read ahead
+    // decide, so that a member found incompressible is never read in large chunks.
+    const bool store = options_.Level <= 0 || SamplesSayStore(fd.Get(), info.st_size);
+    const std::size_t limit = store ? kStoreReadSize : kChunkSize;
     std::size_t currentLimit = limit;
     TByteBuffer current;
     std::size_t currentSize = 0;
     if (!ReadChunk(fd.Get(), currentLimit, current, currentSize)) return ReadFailure(item, errno);
     TChunkJob::TMode mode = TChunkJob::TMode::Store;
-    if (options_.Level > 0 && currentSize > 0 &&
-        !(currentSize >= kSampleFrom && LooksIncompressible(current.get(), currentSize))) {
+    if (!store && currentSize > 0) {
       mode = currentSize < kChunkSize ? TChunkJob::TMode::DeflateWhole
                                       : TChunkJob::TMode::DeflateChunk;
     }
-    if (mode == TChunkJob::TMode::Store) limit = kStoreReadSize;
     // Set before any chunk is written: writing a whole-member chunk that did not shrink turns
     // the method back to store.
     header.Method = mode == TChunkJob::TMode::Store ? kMethodStore : kMethodDeflate;
@@ -354,22 +354,40 @@ class TArchiveWriter {
 
 }  // namespace
 
-bool LooksIncompressible(const std::uint8_t* data, std::size_t size) {
-  if (size < 2 * kSampleSize) return false;
+bool SamplesLookIncompressible(const std::uint8_t* first, const std::uint8_t* second) {
   thread_local std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(
       libdeflate_alloc_compressor(1));
   if (!compressor) return false;
-  // The middle and the end of the chunk: the start often holds tags that compress well even in
-  // a compressed file.
-  const std::uint8_t* samples[] = {data + size / 2 - kSampleSize / 2, data + size - kSampleSize};
   std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), kSampleSize));
   std::size_t total = 0;
-  for (const std::uint8_t* sample : samples) {
+  for (const std::uint8_t* sample : {first, second}) {
     const std::size_t packed =
         libdeflate_deflate_compress(compressor.get(), sample, kSampleSize, out.data(), out.size());
     total += packed == 0 ? kSampleSize : packed;
   }
   return total * 100 >= 2 * kSampleSize * 97;
+}
+
+bool SamplesSayStore(int fd, std::int64_t fileSize) {
+  // The middle and the end of the member's first chunk: the start often holds tags that
+  // compress well even in a compressed file.
+  const std::size_t span =
+      static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(fileSize, 0), kChunkSize));
+  if (span < kSampleFrom) return false;  // small members are simply deflated
+  std::vector<std::uint8_t> samples(2 * kSampleSize);
+  const off_t offsets[] = {static_cast<off_t>(span / 2 - kSampleSize / 2),
+                           static_cast<off_t>(span - kSampleSize)};
+  for (int i = 0; i < 2; ++i) {
+    std::size_t got = 0;
+    while (got < kSampleSize) {
+      const ssize_t n = ::pread(fd, samples.data() + i * kSampleSize + got, kSampleSize - got,
+                                offsets[i] + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // the file shrank: deflate, which stores it if it must
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  return SamplesLookIncompressible(samples.data(), samples.data() + kSampleSize);
 }
 
 std::int32_t WriteNewArchive(const std::string& archivePath, const std::vector<TPackItem>& items,

@@ -25,7 +25,9 @@ std::int32_t WriteNewArchive(const std::string& archivePath, const std::vector<T
                              const TWriteOptions& options, const TProgress& progress,
                              TReport& report);
 
-// Whether a sample of the data shows that deflate would gain (almost) nothing.
-bool LooksIncompressible(const std::uint8_t* data, std::size_t size);
+// Whether two samples of 32 KiB show that deflate would gain (almost) nothing.
+bool SamplesLookIncompressible(const std::uint8_t* first, const std::uint8_t* second);
+// Reads the samples of an open file's first chunk and tests them; false when they cannot be read.
+bool SamplesSayStore(int fd, std::int64_t fileSize);
 
 }  // namespace dlls

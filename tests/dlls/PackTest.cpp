@@ -190,6 +190,44 @@ TEST_F(PackTest, DeflatesCompressibleMembersAndStoresIncompressibleOnes) {
   EXPECT_NE(tool.Output.substr(numsStart, nums - numsStart).find("Defl:"), std::string::npos);
 }
 
+// Music files: a compressible tag in front, compressed audio after it. The decision looks past
+// the tag, and a member too small to sample is deflated and kept only if it shrank.
+TEST_F(PackTest, StoreOrDeflateIsDecidedPastTheTag) {
+  std::mt19937 random(7);
+  const auto noise = [&random](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* method;
+  };
+  const std::vector<Case> cases = {
+      {"tagged.mp3", std::string(64 << 10, '\0') + noise(5 << 20), "Stored"},
+      {"short.mp3", std::string(20 << 10, 'x') + noise(200 << 10), "Stored"},
+      {"tiny.mp3", noise(100 << 10), "Stored"},
+      {"lyrics.txt", std::string(6 << 20, 'a'), "Defl:"},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    WriteFile(root_ + "/" + c.name, c.content);
+    names.push_back(c.name);
+  }
+  const std::string archive = dir_ / "m.zip";
+  ASSERT_EQ(RunZip(PackCommandLine("-D -5", archive, root_ + "/", names)).Result, 0);
+  const TToolResult tool = RunTool("unzip -v " + ShellQuoted(archive));
+  for (const Case& c : cases) {
+    const std::size_t at = tool.Output.find(c.name);
+    ASSERT_NE(at, std::string::npos) << tool.Output;
+    const std::size_t lineStart = tool.Output.rfind('\n', at);
+    EXPECT_NE(tool.Output.substr(lineStart, at - lineStart).find(c.method), std::string::npos)
+        << c.name << "\n" << tool.Output;
+  }
+  EXPECT_EQ(RunTool("unzip -tqq " + ShellQuoted(archive)).Status, 0);
+}
+
 TEST_F(PackTest, RecursesWithoutHiddenFilesUnlessAsked) {
   const std::string archive = dir_ / "r.zip";
   ASSERT_EQ(RunZip(PackCommandLine("-r -D", archive, dir_.Path() + "/", {"album"})).Result, 0);
