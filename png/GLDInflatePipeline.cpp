@@ -85,17 +85,25 @@ TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFree() {
 void TGLDInflatePipeline::Publish() {
   {
     const std::lock_guard lock(mutex_);
-    ++published_;
+    published_.fetch_add(1, std::memory_order_release);
   }
   filled_.notify_one();
 }
 
 TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFilled() {
-  std::unique_lock lock(mutex_);
   if (taken_ > released_) {
-    released_ = taken_;
+    {
+      const std::lock_guard lock(mutex_);
+      released_ = taken_;
+    }
     freed_.notify_one();
   }
+  // A short spin before sleeping: waking a sleeper costs the inflating thread, which sets the
+  // pace, a system call on every slot.
+  for (int spin = 0; spin < 4000 && published_.load(std::memory_order_acquire) <= taken_; ++spin) {
+    std::this_thread::yield();
+  }
+  std::unique_lock lock(mutex_);
   filled_.wait(lock, [this] { return finished_ || published_ > taken_; });
   if (published_ > taken_) return &slots_[taken_++ % kSlots];
   if (failure_) std::rethrow_exception(failure_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -70,7 +71,7 @@ class TGLDInflatePipeline {
   std::mutex mutex_;
   std::condition_variable freed_;
   std::condition_variable filled_;
-  std::size_t published_ = 0;  // slots inflated so far
+  std::atomic<std::size_t> published_ = 0;  // slots inflated so far; read unlocked to spin
   std::size_t released_ = 0;   // slots the caller's thread has finished with
   bool stop_ = false;
   bool finished_ = false;
