@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "app/Dialogs.h"
+#include "app/FormLayout.h"
 #include "app/FuncUnit.h"
 #include "app/Logo.h"
 #include "archiver/ArchiveFile.h"
@@ -45,22 +46,6 @@ QFont FormFont() {
   QFont font(QString::fromUtf8(kFormFontName));
   font.setPixelSize(12);
   return font;
-}
-
-template <class W>
-W* Place(W* widget, const char* name, int left, int top, int width, int height) {
-  widget->setObjectName(name);
-  widget->setGeometry(left, top, width, height);
-  return widget;
-}
-
-// A label sized to its text, as the designer's auto-size labels are.
-QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
-  label->setObjectName(name);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
 }
 
 QRadioButton* Radio(QWidget* parent, const char* name, const char* caption, int tag, int left,

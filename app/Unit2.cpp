@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/Dialogs.h"
+#include "app/FormLayout.h"
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -57,21 +58,6 @@ class TGridDelegate : public QStyledItemDelegate {
  private:
   TForm2& form_;
 };
-
-template <class W>
-W* Place(W* widget, const char* name, int left, int top, int width, int height) {
-  widget->setObjectName(name);
-  widget->setGeometry(left, top, width, height);
-  return widget;
-}
-
-QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
-  label->setObjectName(name);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
-}
 
 std::string ReadPlaylistFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
