@@ -90,6 +90,21 @@ class TGLDCustomReadStream : public framework::TObject {
   // Receives each new progress value; returns false to stop the run.
   virtual bool DoProgress(int percent);
 
+  // While one lives, reads go on past a stop: for reads that belong before it.
+  class TStopLifted {
+   public:
+    explicit TStopLifted(TGLDCustomReadStream& stream) : stream_(stream), was_(stream.stopped_) {
+      stream.stopped_ = false;
+    }
+    ~TStopLifted() { stream_.stopped_ = stream_.stopped_ || was_; }
+    TStopLifted(const TStopLifted&) = delete;
+    TStopLifted& operator=(const TStopLifted&) = delete;
+
+   private:
+    TGLDCustomReadStream& stream_;
+    bool was_;
+  };
+
  private:
   bool Blocked() const { return endOfData_ || stopped_; }
   bool Admit(std::int64_t n);

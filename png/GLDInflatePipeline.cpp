@@ -6,7 +6,126 @@
 
 namespace gldpng {
 
-TGLDInflatePipeline::TGLDInflatePipeline() {
+namespace {
+
+// The longest stretch of image data the free-running thread hands zlib at once.
+constexpr std::size_t kPieceSize = 262144;
+// Where CountFills lets zlib write what it only counts.
+constexpr std::size_t kSinkSize = 65536;
+// Slots the free-running thread must have inflated past the one the caller's thread takes:
+// more than one thread inflates ahead of a row (a stage).
+constexpr std::size_t kLagSlots = 1 + TGLDInflater::kStageSize / TGLDInflatePipeline::kSlotSize;
+
+bool Failed(int result) {
+  return (result < 0 && result != Z_BUF_ERROR) || result == Z_NEED_DICT;
+}
+
+// Whole pieces of image data taken together.
+struct TPiece {
+  const std::uint8_t* Data = nullptr;
+  std::size_t Size = 0;
+  std::uint64_t Fills = 0;
+};
+
+// Takes whole pieces from cursor while they fit budget (at least one): in place while they
+// lie back to back, else copied into buffer (kPieceSize bytes). Empty when the data ends.
+TPiece Gather(TGLDIdatCursor& cursor, std::size_t budget, std::uint8_t* buffer) {
+  TPiece piece;
+  bool copied = false;
+  for (;;) {
+    TGLDIdatCursor probe = cursor;
+    const std::uint8_t* data = nullptr;
+    unsigned size = 0;
+    if (probe.Next(data, size) != 0) break;
+    if (piece.Fills > 0 && piece.Size + size > budget) break;
+    cursor = probe;
+    if (piece.Fills == 0) {
+      piece.Data = data;
+    } else if (!copied && data != piece.Data + piece.Size) {
+      std::memcpy(buffer, piece.Data, piece.Size);
+      piece.Data = buffer;
+      copied = true;
+    }
+    if (copied) std::memcpy(buffer + piece.Size, data, size);
+    piece.Size += size;
+    ++piece.Fills;
+  }
+  return piece;
+}
+
+// Input to take next: a quarter of what the ratio so far says the rest needs, so that the
+// last piece, which is inflated twice, is short.
+std::size_t PieceBudget(std::uint64_t produced, std::uint64_t consumed, std::uint64_t total) {
+  if (produced == 0 || consumed == 0) return kPieceSize;
+  const double needed =
+      static_cast<double>(total - produced) * static_cast<double>(consumed) / static_cast<double>(produced);
+  return std::clamp<std::size_t>(static_cast<std::size_t>(needed / 4), 1, kPieceSize);
+}
+
+}  // namespace
+
+// --- TGLDZStream ---
+
+bool TGLDZStream::Init() {
+  End();
+  zs_ = z_stream{};
+  live_ = inflateInit(&zs_) == Z_OK;
+  return live_;
+}
+
+bool TGLDZStream::CopyFrom(TGLDZStream& other) {
+  End();
+  live_ = inflateCopy(&zs_, &other.zs_) == Z_OK;
+  return live_;
+}
+
+void TGLDZStream::End() {
+  if (live_) inflateEnd(&zs_);
+  live_ = false;
+}
+
+void TGLDZStream::SetInput(const std::uint8_t* data, unsigned size) {
+  zs_.next_in = const_cast<Bytef*>(data);  // zlib never writes through next_in
+  zs_.avail_in = size;
+}
+
+int TGLDZStream::Inflate(std::uint8_t* out, std::size_t capacity, std::size_t& produced) {
+  zs_.next_out = out;
+  zs_.avail_out = static_cast<uInt>(capacity);
+  const int result = inflate(&zs_, Z_NO_FLUSH);
+  produced = capacity - zs_.avail_out;
+  return result;
+}
+
+std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor,
+                                        std::uint64_t produced, std::uint64_t target, bool strict) {
+  if (produced >= target) return 0;
+  const TAlignedBytes sink = AllocateAligned(kSinkSize);
+  std::uint64_t fills = 0;
+  for (;;) {
+    const std::uint8_t* data = nullptr;
+    unsigned size = 0;
+    if (cursor.Next(data, size) != 0) return std::nullopt;
+    ++fills;
+    zlib.SetInput(data, size);
+    bool full = false;
+    do {
+      std::size_t got = 0;
+      const int result = zlib.Inflate(sink.get(), kSinkSize, got);
+      produced += got;
+      const bool reached = produced >= target;
+      if (Failed(result)) return reached && !strict ? std::optional(fills) : std::nullopt;
+      if (result == Z_STREAM_END) return reached ? std::optional(fills) : std::nullopt;
+      if (reached && !strict) return fills;
+      full = got == kSinkSize;
+    } while (zlib.InputLeft() > 0 || full);
+    if (produced >= target) return fills;
+  }
+}
+
+// --- TGLDInflatePipeline ---
+
+TGLDInflatePipeline::TGLDInflatePipeline() : slots_(kSlots) {
   for (TSlot& slot : slots_) slot.Data = AllocateAligned(kSlotSize);
 }
 
@@ -29,12 +148,27 @@ bool TGLDInflatePipeline::Fits(const std::vector<TGLDRowRun>& plan) {
 }
 
 void TGLDInflatePipeline::Start(TGLDInflater& inflater, std::vector<TGLDRowRun> plan) {
-  thread_ = std::thread([this, &inflater, rows = std::move(plan)] { Produce(inflater, rows); });
+  thread_ = std::thread([this, &inflater, rows = std::move(plan)] {
+    Produce([&] { InflatePlan(inflater, rows); });
+  });
 }
 
-void TGLDInflatePipeline::Produce(TGLDInflater& inflater, const std::vector<TGLDRowRun>& plan) {
+void TGLDInflatePipeline::StartFree(const TGLDIdatCursor& cursor, std::uint64_t total) {
+  free_ = true;
+  start_ = cursor;
+  total_ = total;
+  thread_ = std::thread([this] {
+    Produce([this] {
+      const std::optional<std::uint64_t> fills = InflateFree(start_);
+      const std::lock_guard lock(mutex_);
+      fills_ = fills;
+    });
+  });
+}
+
+void TGLDInflatePipeline::Produce(const std::function<void()>& run) {
   try {
-    InflatePlan(inflater, plan);
+    run();
   } catch (...) {
     const std::lock_guard lock(mutex_);
     failure_ = std::current_exception();
@@ -75,11 +209,60 @@ void TGLDInflatePipeline::InflatePlan(TGLDInflater& inflater,
   }
 }
 
+std::optional<std::uint64_t> TGLDInflatePipeline::InflateFree(TGLDIdatCursor cursor) {
+  TGLDZStream zlib;
+  if (!zlib.Init()) return std::nullopt;
+  const TAlignedBytes buffer = AllocateAligned(kPieceSize);
+  std::uint64_t produced = 0;
+  std::uint64_t consumed = 0;
+  std::uint64_t fills = 0;
+  TSlot* slot = nullptr;
+  for (;;) {
+    // Kept to tell afterwards which of the piece's fills one thread would have stopped at.
+    TGLDZStream before;
+    if (!before.CopyFrom(zlib)) return std::nullopt;
+    const TGLDIdatCursor pieceStart = cursor;
+    const std::uint64_t producedBefore = produced;
+    const TPiece piece = Gather(cursor, PieceBudget(produced, consumed, total_), buffer.get());
+    if (piece.Fills == 0) return std::nullopt;  // the image data ends before the image
+    zlib.SetInput(piece.Data, static_cast<unsigned>(piece.Size));
+    bool full = false;
+    do {
+      if (!slot || slot->Produced == kSlotSize) {
+        if (slot) Publish();
+        slot = AwaitFree();
+        if (!slot) return std::nullopt;
+      }
+      const std::size_t room = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kSlotSize - slot->Produced, total_ - produced));
+      std::size_t got = 0;
+      const int result = zlib.Inflate(slot->Data.get() + slot->Produced, room, got);
+      slot->Produced += got;
+      produced += got;
+      if (produced == total_) {
+        Publish();
+        const std::optional<std::uint64_t> last =
+            CountFills(before, pieceStart, producedBefore, total_, true);
+        if (!last) return std::nullopt;
+        return fills + *last;
+      }
+      if (Failed(result) || result == Z_STREAM_END) return std::nullopt;
+      full = got == room;
+    } while (zlib.InputLeft() > 0 || full);
+    fills += piece.Fills;
+    consumed += piece.Size;
+  }
+}
+
 TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFree() {
   std::unique_lock lock(mutex_);
   freed_.wait(lock, [this] { return stop_ || published_ - released_ < kSlots; });
   if (stop_) return nullptr;
-  return &slots_[published_ % kSlots];
+  TSlot& slot = slots_[published_ % kSlots];
+  slot.Produced = 0;
+  slot.Result = 0;
+  slot.Fills = 0;
+  return &slot;
 }
 
 void TGLDInflatePipeline::Publish() {
@@ -88,6 +271,12 @@ void TGLDInflatePipeline::Publish() {
     published_.fetch_add(1, std::memory_order_release);
   }
   filled_.notify_one();
+}
+
+bool TGLDInflatePipeline::Takeable(std::size_t index) const {
+  if (published_ <= index) return false;
+  if (!free_ || (finished_ && fills_)) return true;
+  return published_ >= index + 1 + kLagSlots;  // every slot but the last is full
 }
 
 TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFilled() {
@@ -100,13 +289,16 @@ TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFilled() {
   }
   // A short spin before sleeping: waking a sleeper costs the inflating thread, which sets the
   // pace, a system call on every slot.
-  for (int spin = 0; spin < 4000 && published_.load(std::memory_order_acquire) <= taken_; ++spin) {
+  const std::size_t wanted = taken_ + 1 + (free_ ? kLagSlots : 0);
+  for (int spin = 0; spin < 4000 && published_.load(std::memory_order_acquire) < wanted &&
+                     !finished_.load(std::memory_order_acquire);
+       ++spin) {
     std::this_thread::yield();
   }
   std::unique_lock lock(mutex_);
-  filled_.wait(lock, [this] { return finished_ || published_ > taken_; });
-  if (published_ > taken_) return &slots_[taken_++ % kSlots];
-  if (failure_) std::rethrow_exception(failure_);
+  filled_.wait(lock, [this] { return finished_ || Takeable(taken_); });
+  if (Takeable(taken_)) return &slots_[taken_++ % kSlots];
+  if (failure_ && !free_) std::rethrow_exception(failure_);
   return nullptr;
 }
 
@@ -122,7 +314,7 @@ int TGLDInflatePipeline::Read(std::uint8_t* dest, std::size_t n, const TReplay& 
       continue;
     }
     const TSlot* slot = AwaitFilled();
-    if (!slot) return Z_DATA_ERROR;  // more asked for than planned
+    if (!slot) return Z_DATA_ERROR;  // more asked for than planned, or a free run's fault
     for (std::uint64_t fill = 0; fill < slot->Fills; ++fill) {
       if (const int result = replay(); result != 0) return result;
     }
@@ -131,6 +323,19 @@ int TGLDInflatePipeline::Read(std::uint8_t* dest, std::size_t n, const TReplay& 
     if (slot->Result != 0) return slot->Result;
   }
   return 0;
+}
+
+std::optional<std::uint64_t> TGLDInflatePipeline::FillsFor(std::uint64_t consumed) {
+  if (consumed == total_) {
+    // Every row taken: the thread has given its verdict.
+    std::unique_lock lock(mutex_);
+    filled_.wait(lock, [this] { return finished_.load(); });
+    return fills_;
+  }
+  Stop();  // the rest is not wanted
+  TGLDZStream zlib;
+  if (!zlib.Init()) return std::nullopt;
+  return CountFills(zlib, start_, 0, consumed, false);
 }
 
 }  // namespace gldpng

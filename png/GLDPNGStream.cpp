@@ -152,48 +152,6 @@ TGLDPNGTime CurrentUtcTime() {
       static_cast<std::uint8_t>(utc.tm_min),          static_cast<std::uint8_t>(utc.tm_sec)};
 }
 
-// The image data read from memory on the inflating thread exactly as NextInput reads it from
-// the stream (which the caller's thread then moves on by the same reads).
-struct TGLDPNGReadStream::TIdatCursor {
-  const std::uint8_t* Data;
-  std::int64_t Size;
-  std::int64_t ChunkRemaining;
-  bool End = false;
-
-  std::uint32_t DWord() {
-    if (End) return 0;
-    if (Size < 4) {
-      End = true;
-      return 0;
-    }
-    const std::uint32_t v = (static_cast<std::uint32_t>(Data[0]) << 24) |
-                            (static_cast<std::uint32_t>(Data[1]) << 16) |
-                            (static_cast<std::uint32_t>(Data[2]) << 8) | Data[3];
-    Data += 4;
-    Size -= 4;
-    return v;
-  }
-
-  int Fill(TGLDInflater& inflater) {
-    if (ChunkRemaining <= 0) {
-      DWord();
-      ChunkRemaining = DWord();
-      const std::uint32_t type = DWord();
-      if (End || type != ChunkType("IDAT")) return -1;
-    }
-    const std::int64_t n = std::min<std::int64_t>(ChunkRemaining, TGLDInflater::kInputSize);
-    if (End || n <= 0 || n > Size) {
-      End = true;
-      return -1;
-    }
-    inflater.SetInput(Data, static_cast<unsigned>(n));
-    Data += n;
-    Size -= n;
-    ChunkRemaining -= n;
-    return 0;
-  }
-};
-
 TGLDPNGReadStream::TGLDPNGReadStream() = default;
 TGLDPNGReadStream::~TGLDPNGReadStream() = default;
 
@@ -584,10 +542,29 @@ void TGLDPNGReadStream::ReadImage() {
   for (const TGLDRowRun& run : plan) totalRows += run.Count;
   OpenPhase(TGLDProgress::pkUnits, totalRows, 98);
   int rowNumber = 0;
-  if (interlace_) {
-    for (const TGLDPass& pass : kAdam7) DecodePass(pass, rowNumber);
-  } else {
-    DecodePass(kNoInterlace, rowNumber);
+  rowBytesRead_ = 0;
+  bool complete = false;
+  try {
+    complete = ReadRows(rowNumber);
+  } catch (...) {
+    // A progress handler's exception: the stream still ends where one thread's would.
+    if (FreeRunning()) {
+      try {
+        SettleFreeRun();
+      } catch (const EGLDPNG&) {
+      }
+    }
+    throw;
+  }
+  if (FreeRunning()) {
+    if (complete) {
+      SettleFreeRun();
+    } else {
+      pipeline_.reset();  // the rows come again, the same up to where the fault shows
+      rowNumber = 0;
+      rowBytesRead_ = 0;
+      ReadRows(rowNumber);
+    }
   }
   flags_ |= kImageDone;
   pipeline_.reset();
@@ -615,20 +592,27 @@ std::vector<TGLDRowRun> TGLDPNGReadStream::RowPlan() const {
 }
 
 void TGLDPNGReadStream::StartInflater(const std::vector<TGLDRowRun>& plan) {
-  std::int64_t total = 0;
-  for (const TGLDRowRun& run : plan) total += static_cast<std::int64_t>(run.Length) * run.Count;
+  std::uint64_t total = 0;
+  for (const TGLDRowRun& run : plan) total += static_cast<std::uint64_t>(run.Length) * run.Count;
   const std::uint8_t* data = nullptr;
   std::int64_t size = 0;
   // Small images are not worth a thread's start; streams not in memory would be read from
   // two threads.
-  if (!AllowInflateThread || total < kPipelineBytes || !TGLDInflatePipeline::Fits(plan) || EndOfData() || Stopped() ||
-      !UnreadInPlace(data, size)) {
+  if (!AllowInflateThread || total < static_cast<std::uint64_t>(kPipelineBytes) ||
+      !TGLDInflatePipeline::Fits(plan) || EndOfData() || Stopped() || !UnreadInPlace(data, size)) {
     return;
   }
+  const TGLDIdatCursor cursor{data, size, chunkRemaining_};
+  // A row hook may look at the stream between rows, so it must move row for row.
+  const bool exact = (!rowKey_.empty() && OnReadRow) || !cursor.Intact();
   try {
     auto pipeline = std::make_unique<TGLDInflatePipeline>();
-    cursor_ = std::make_unique<TIdatCursor>(TIdatCursor{data, size, chunkRemaining_});
-    pipeline->Start(inflater_, plan);
+    if (exact) {
+      cursor_ = cursor;
+      pipeline->Start(inflater_, plan);
+    } else {
+      pipeline->StartFree(cursor, total);
+    }
     pipeline_ = std::move(pipeline);
   } catch (const std::exception&) {
     cursor_.reset();  // no memory or no thread: this thread inflates as well
@@ -697,10 +681,11 @@ void TGLDPNGReadStream::AllocateRows() {
 }
 
 int TGLDPNGReadStream::FillInflater(TGLDInflater& inflater) {
-  if (cursor_) return cursor_->Fill(inflater);  // on the inflating thread
   const std::uint8_t* data = nullptr;
   unsigned size = 0;
-  if (const int result = NextInput(data, size); result != 0) return result;
+  // With a cursor, on the inflating thread.
+  if (const int result = cursor_ ? cursor_->Next(data, size) : NextInput(data, size); result != 0)
+    return result;
   inflater.SetInput(data, size);
   return 0;
 }
@@ -721,17 +706,43 @@ int TGLDPNGReadStream::NextInput(const std::uint8_t*& data, unsigned& size) {
   return 0;
 }
 
-void TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
+bool TGLDPNGReadStream::ReadRows(int& rowNumber) {
+  if (!interlace_) return DecodePass(kNoInterlace, rowNumber);
+  for (const TGLDPass& pass : kAdam7) {
+    if (!DecodePass(pass, rowNumber)) return false;
+  }
+  return true;
+}
+
+void TGLDPNGReadStream::SettleFreeRun() {
+  const std::optional<std::uint64_t> fills = pipeline_->FillsFor(rowBytesRead_);
+  pipeline_.reset();
+  // The image data was found whole beforehand, so these reads cannot fail; one thread made
+  // them before any stop.
+  const TStopLifted lifted(*this);
+  for (std::uint64_t fill = 0; fill < fills.value_or(0); ++fill) {
+    const std::uint8_t* data = nullptr;
+    unsigned size = 0;
+    if (NextInput(data, size) != 0) break;
+  }
+  if (!fills) throw EGLDPNG(kErrReadImage);
+}
+
+bool TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
   const int passWidth = PassExtent(width_, pass.ColStart, pass.ColStep);
   const int passHeight = PassExtent(height_, pass.RowStart, pass.RowStep);
-  if (passWidth == 0 || passHeight == 0) return;
+  if (passWidth == 0 || passHeight == 0) return true;
   const auto rowBytes =
       static_cast<std::size_t>(1 + (static_cast<std::int64_t>(passWidth) * sourceBits_ + 7) / 8);
   std::memset(previous_, 0, rowBytes);
   const bool direct = pass.ColStep == 1;  // whole rows convert straight into the bitmap
   for (int r = 0; r < passHeight; ++r) {
-    if (EndOfData() || Stopped()) return;
-    if (ReadRow(rowBytes) != 0) throw EGLDPNG(kErrReadImage);
+    if (EndOfData() || Stopped()) return true;
+    if (ReadRow(rowBytes) != 0) {
+      if (FreeRunning()) return false;
+      throw EGLDPNG(kErrReadImage);
+    }
+    rowBytesRead_ += rowBytes;
     const int y = pass.RowStart + r * pass.RowStep;
     const bool hooked = !rowKey_.empty() && OnReadRow;
     if (hooked) {
@@ -750,6 +761,7 @@ void TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
     ++rowNumber;
     if (rowNumber % 4 == 2 || height_ < 4) ReportProgress(rowNumber);
   }
+  return true;
 }
 
 void TGLDPNGReadStream::ConvertRow(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* mask,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/Bitmap.h"
@@ -147,8 +148,15 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   void AllocateRows();
   std::vector<TGLDRowRun> RowPlan() const;
   void StartInflater(const std::vector<TGLDRowRun>& plan);
+  bool FreeRunning() const { return pipeline_ && pipeline_->FreeRunning(); }
+  // Reads every pass's rows; false when a free-running inflate failed somewhere, and the
+  // image must be read again on this thread alone (which raises the error exactly).
+  bool ReadRows(int& rowNumber);
+  // After a free run: moves the stream on as far as one thread would have read for the rows
+  // taken, and ends the inflating thread.
+  void SettleFreeRun();
   int ReadRow(std::size_t rowBytes);
-  void DecodePass(const TGLDPass& pass, int& rowNumber);
+  bool DecodePass(const TGLDPass& pass, int& rowNumber);
   int FillInflater(TGLDInflater& inflater);
   // The next stretch of image data from the stream, across IDAT chunks; non-zero when none.
   int NextInput(const std::uint8_t*& data, unsigned& size);
@@ -188,10 +196,11 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   TRowConversion conversion_ = rcCopy;
   framework::TBitmap* maskTarget_ = nullptr;
   TGLDInflater inflater_;
-  // Set while a second thread inflates: its own reading of the image data, and the ring.
-  struct TIdatCursor;
-  std::unique_ptr<TIdatCursor> cursor_;
+  // Set while a second thread inflates: its own reading of the image data (exact pipeline),
+  // and the ring.
+  std::optional<TGLDIdatCursor> cursor_;
   std::unique_ptr<TGLDInflatePipeline> pipeline_;
+  std::uint64_t rowBytesRead_ = 0;  // of the image data inflated, filter bytes included
   TAlignedBytes rows_;
   std::uint8_t* current_ = nullptr;
   std::uint8_t* previous_ = nullptr;

@@ -151,12 +151,18 @@ void ExpectSameBothWays(const Bytes& png, bool hooked = false) {
   EXPECT_TRUE(threaded.Mask == single.Mask);
 }
 
-Bytes RgbPng(std::size_t pieceSize) {
+Bytes RgbPng(std::size_t pieceSize, int height = kHeight) {
   return PngBuilder()
-      .Header(kWidth, kHeight, 8, 2)
-      .ImageSplit(FilteredRows(kWidth, kHeight, 3, 1), pieceSize)
+      .Header(kWidth, height, 8, 2)
+      .ImageSplit(FilteredRows(kWidth, height, 3, 1), pieceSize)
       .End()
       .Data();
+}
+
+// data with a byte in the middle of the compressed stream changed.
+Bytes Corrupt(Bytes data, std::size_t at) {
+  data[at] ^= 0x5A;
+  return data;
 }
 
 TEST(PngPipeline, RgbDecodesTheSameFromMemoryAndFromAFile) {
@@ -223,6 +229,9 @@ TEST(PngPipeline, BrokenDataFailsAtTheSameRowBothWays) {
       {"cut", PngBuilder().Header(kWidth, kHeight, 8, 2).Chunk("IDAT", cut).End().Data()},
       {"cut, no end", PngBuilder().Header(kWidth, kHeight, 8, 2).Chunk("IDAT", cut).Data()},
       {"short", PngBuilder().Header(kWidth, kHeight, 8, 2).ImageSplit(shortRows, 9000).End().Data()},
+      {"corrupt a third in", PngBuilder().Header(kWidth, kHeight, 8, 2).ImageSplit(rows, 20000).Data()},
+      {"corrupt half way", PngBuilder().Header(kWidth, kHeight, 8, 2).Chunk("IDAT", Corrupt(z, z.size() / 2)).End().Data()},
+      {"wrong checksum", PngBuilder().Header(kWidth, kHeight, 8, 2).Chunk("IDAT", Corrupt(z, z.size() - 2)).End().Data()},
       {"other chunk between", PngBuilder()
                                   .Header(kWidth, kHeight, 8, 2)
                                   .Chunk("IDAT", cut)
@@ -231,8 +240,12 @@ TEST(PngPipeline, BrokenDataFailsAtTheSameRowBothWays) {
                                   .End()
                                   .Data()},
   };
-  for (const auto& [name, png] : cases) {
+  for (auto [name, png] : cases) {
     SCOPED_TRACE(name);
+    if (std::string(name) == "corrupt a third in") {
+      // Within the second of several IDAT chunks.
+      png[png.size() / 3] ^= 0x5A;
+    }
     ExpectSameBothWays(png);
     EXPECT_NE(DecodeFrom(png, TSource::ThreadedMemory, false).Error, "");
   }
@@ -241,29 +254,106 @@ TEST(PngPipeline, BrokenDataFailsAtTheSameRowBothWays) {
   ExpectSameBothWays(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 3)));
 }
 
-// A reader that asks to stop once the progress passes half way.
-class THalfwayReader : public gldpng::TGLDPNGReadStream {
+TEST(PngPipeline, DataAroundTheRowsReadsTheSameBothWays) {
+  const Bytes rows = FilteredRows(kWidth, kHeight, 3, 6);
+  const Bytes z = pngtest::Compress(rows);
+  const auto cutAt = static_cast<std::ptrdiff_t>(z.size() - 4);
+  Bytes trailing = z;
+  trailing.insert(trailing.end(), 3000, 0xEE);
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"more rows than the image", PngBuilder()
+                                       .Header(kWidth, kHeight - 9, 8, 2)
+                                       .ImageSplit(rows, 12000)
+                                       .End()
+                                       .Data()},
+      {"bytes after the stream", PngBuilder().Header(kWidth, kHeight, 8, 2).Chunk("IDAT", trailing).End().Data()},
+      {"checksum alone", PngBuilder()
+                             .Header(kWidth, kHeight, 8, 2)
+                             .Chunk("IDAT", Bytes(z.begin(), z.begin() + cutAt))
+                             .Chunk("IDAT", Bytes(z.begin() + cutAt, z.end()))
+                             .End()
+                             .Data()},
+      {"small chunks", PngBuilder().Header(kWidth, kHeight, 8, 2).ImageSplit(rows, 1000).End().Data()},
+  };
+  for (const auto& [name, png] : cases) {
+    SCOPED_TRACE(name);
+    ExpectSameBothWays(png);
+    EXPECT_EQ(DecodeFrom(png, TSource::ThreadedMemory, false).Error, "");
+  }
+}
+
+// A reader that asks to stop once the progress reaches a value.
+class TStoppingReader : public gldpng::TGLDPNGReadStream {
+ public:
+  explicit TStoppingReader(int stopAt) : stopAt_(stopAt) {}
+
  protected:
   bool DoProgress(int percent) override {
     TGLDPNGReadStream::DoProgress(percent);
-    return percent < 50;
+    return percent < stopAt_;
   }
+
+ private:
+  int stopAt_;
 };
 
-TEST(PngPipeline, StoppingHalfWayLeavesTheSameStateBothWays) {
-  const Bytes png = RgbPng(20000);
-  std::vector<std::tuple<std::int64_t, bool, bool, Bytes>> results;
+TEST(PngPipeline, StoppingLeavesTheSameStateBothWays) {
+  // 618 rows: the last row reports progress, so a stop can come after every row was read.
+  const Bytes png = RgbPng(20000, 618);
+  std::vector<int> reported;
+  {
+    TBitmap bitmap;
+    bitmap.OnProgress = [&](framework::TObject*, framework::TProgressStage, std::uint8_t percent,
+                            bool, const framework::TRect&, const std::string&) {
+      reported.push_back(percent);
+    };
+    framework::TMemoryStream stream(png);
+    gldpng::TGLDPNGReadStream reader;
+    reader.Run(&bitmap, stream);
+  }
+  ASSERT_GT(reported.size(), 5u);
+  // Half way, and at the last values reported while rows are read.
+  for (const int stopAt : {50, int{reported[reported.size() - 4]}, int{reported[reported.size() - 3]},
+                           int{reported[reported.size() - 2]}}) {
+    SCOPED_TRACE(stopAt);
+    std::vector<std::tuple<std::int64_t, bool, bool, Bytes>> results;
+    for (const bool threaded : {true, false}) {
+      framework::TMemoryStream stream(png);
+      TBitmap bitmap;
+      TStoppingReader reader(stopAt);
+      reader.AllowInflateThread = threaded;
+      reader.Run(&bitmap, stream);
+      results.emplace_back(stream.Position(), reader.Stopped(), reader.EndOfData(), Lines(bitmap));
+    }
+    EXPECT_TRUE(std::get<1>(results[0]));
+    EXPECT_LT(std::get<0>(results[0]), static_cast<std::int64_t>(png.size()));
+    EXPECT_EQ(std::get<0>(results[0]), std::get<0>(results[1]));
+    EXPECT_TRUE(results[0] == results[1]);
+  }
+}
+
+TEST(PngPipeline, AnExceptionFromAProgressHandlerLeavesTheSameStateBothWays) {
+  const Bytes png = RgbPng(9000);
+  std::vector<std::pair<std::int64_t, std::string>> results;
   for (const bool threaded : {true, false}) {
     framework::TMemoryStream stream(png);
     TBitmap bitmap;
-    THalfwayReader reader;
+    bitmap.OnProgress = [](framework::TObject*, framework::TProgressStage, std::uint8_t percent,
+                           bool, const framework::TRect&, const std::string&) {
+      if (percent >= 60) throw std::runtime_error("progress");
+    };
+    gldpng::TGLDPNGReadStream reader;
     reader.AllowInflateThread = threaded;
-    reader.Run(&bitmap, stream);
-    results.emplace_back(stream.Position(), reader.Stopped(), reader.EndOfData(), Lines(bitmap));
+    std::string error;
+    try {
+      reader.Run(&bitmap, stream);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    results.emplace_back(stream.Position(), error);
   }
-  EXPECT_TRUE(std::get<1>(results[0]));
-  EXPECT_LT(std::get<0>(results[0]), static_cast<std::int64_t>(png.size()) * 3 / 4);
-  EXPECT_TRUE(results[0] == results[1]);
+  EXPECT_EQ(results[0].second, "progress");
+  EXPECT_EQ(results[0], results[1]);
 }
 
 TEST(PngPipeline, AnExceptionFromAHookLeavesTheSameStateBothWays) {
