@@ -73,6 +73,10 @@ bool TGLDZStream::Init() {
   return live_;
 }
 
+bool TGLDZStream::SkipCheck() {
+  return live_ && inflateValidate(&zs_, 0) == Z_OK;
+}
+
 bool TGLDZStream::CopyFrom(TGLDZStream& other) {
   End();
   live_ = inflateCopy(&zs_, &other.zs_) == Z_OK;
@@ -98,10 +102,18 @@ int TGLDZStream::Inflate(std::uint8_t* out, std::size_t capacity, std::size_t& p
 }
 
 std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor,
-                                        std::uint64_t produced, std::uint64_t target, bool strict) {
+                                        std::uint64_t produced, std::uint64_t target,
+                                        TGLDStreamTail* strictTail) {
   if (produced >= target) return 0;
+  const bool strict = strictTail != nullptr;
   const TAlignedBytes sink = AllocateAligned(kSinkSize);
   std::uint64_t fills = 0;
+  std::uint32_t lastFour = 0;  // the last bytes zlib took: at the end, the stream's checksum
+  const auto took = [&lastFour](const std::uint8_t* data, std::size_t n) {
+    for (std::size_t i = n - std::min<std::size_t>(n, 4); i < n; ++i) {
+      lastFour = (lastFour << 8) | data[i];
+    }
+  };
   for (;;) {
     const std::uint8_t* data = nullptr;
     unsigned size = 0;
@@ -112,13 +124,27 @@ std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor
     do {
       std::size_t got = 0;
       const int result = zlib.Inflate(sink.get(), kSinkSize, got);
+      if (strict && produced + got > target) {
+        const auto skip = static_cast<std::size_t>(produced < target ? target - produced : 0);
+        strictTail->Adler =
+            adler32(strictTail->Adler, sink.get() + skip, static_cast<uInt>(got - skip));
+        strictTail->Length += got - skip;
+      }
       produced += got;
       const bool reached = produced >= target;
       if (Failed(result)) return reached && !strict ? std::optional(fills) : std::nullopt;
-      if (result == Z_STREAM_END) return reached ? std::optional(fills) : std::nullopt;
+      if (result == Z_STREAM_END) {
+        if (strict) {
+          took(data, size - zlib.InputLeft());
+          strictTail->Ended = true;
+          strictTail->Trailer = lastFour;
+        }
+        return reached ? std::optional(fills) : std::nullopt;
+      }
       if (reached && !strict) return fills;
       full = got == kSinkSize;
     } while (zlib.InputLeft() > 0 || full);
+    took(data, size);
     if (produced >= target) return fills;
   }
 }
@@ -211,7 +237,8 @@ void TGLDInflatePipeline::InflatePlan(TGLDInflater& inflater,
 
 std::optional<std::uint64_t> TGLDInflatePipeline::InflateFree(TGLDIdatCursor cursor) {
   TGLDZStream zlib;
-  if (!zlib.Init()) return std::nullopt;
+  // The caller's thread works out the checksum.
+  if (!zlib.Init() || !zlib.SkipCheck()) return std::nullopt;
   const TAlignedBytes buffer = AllocateAligned(kPieceSize);
   std::uint64_t produced = 0;
   std::uint64_t consumed = 0;
@@ -241,9 +268,12 @@ std::optional<std::uint64_t> TGLDInflatePipeline::InflateFree(TGLDIdatCursor cur
       produced += got;
       if (produced == total_) {
         Publish();
+        TGLDStreamTail tail;
         const std::optional<std::uint64_t> last =
-            CountFills(before, pieceStart, producedBefore, total_, true);
+            CountFills(before, pieceStart, producedBefore, total_, &tail);
         if (!last) return std::nullopt;
+        const std::lock_guard lock(mutex_);
+        tail_ = tail;
         return fills + *last;
       }
       if (Failed(result) || result == Z_STREAM_END) return std::nullopt;
@@ -273,10 +303,29 @@ void TGLDInflatePipeline::Publish() {
   filled_.notify_one();
 }
 
-bool TGLDInflatePipeline::Takeable(std::size_t index) const {
-  if (published_ <= index) return false;
-  if (!free_ || (finished_ && fills_)) return true;
-  return published_ >= index + 1 + kLagSlots;  // every slot but the last is full
+TGLDInflatePipeline::TSlotState TGLDInflatePipeline::StateOf(std::size_t index) const {
+  const bool inflated = published_ > index;
+  if (!free_) {
+    return inflated ? TSlotState::Ready : finished_ ? TSlotState::Ended : TSlotState::Pending;
+  }
+  // All but the last slot are full; a slot is summed before the thread may have it again.
+  if (published_ >= index + 1 + kLagSlots && summed_ > index) return TSlotState::Ready;
+  if (!finished_ || summed_ < published_) return TSlotState::Pending;
+  return inflated && FreeRunSound() ? TSlotState::Ready : TSlotState::Ended;
+}
+
+bool TGLDInflatePipeline::FreeRunSound() const {
+  if (!fills_) return false;
+  return !tail_.Ended || adler32_combine64(adler_, tail_.Adler,
+                                           static_cast<z_off64_t>(tail_.Length)) == tail_.Trailer;
+}
+
+void TGLDInflatePipeline::SumPublished() {
+  const std::size_t published = published_.load(std::memory_order_acquire);
+  for (; summed_ < published; ++summed_) {
+    const TSlot& slot = slots_[summed_ % kSlots];
+    adler_ = adler32(adler_, slot.Data.get(), static_cast<uInt>(slot.Produced));
+  }
 }
 
 TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFilled() {
@@ -289,17 +338,25 @@ TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFilled() {
   }
   // A short spin before sleeping: waking a sleeper costs the inflating thread, which sets the
   // pace, a system call on every slot.
-  const std::size_t wanted = taken_ + 1 + (free_ ? kLagSlots : 0);
-  for (int spin = 0; spin < 4000 && published_.load(std::memory_order_acquire) < wanted &&
-                     !finished_.load(std::memory_order_acquire);
-       ++spin) {
-    std::this_thread::yield();
+  for (int spin = 0;; ++spin) {
+    if (free_) SumPublished();
+    std::unique_lock lock(mutex_);
+    switch (StateOf(taken_)) {
+      case TSlotState::Ready:
+        return &slots_[taken_++ % kSlots];
+      case TSlotState::Ended:
+        if (failure_ && !free_) std::rethrow_exception(failure_);
+        return nullptr;
+      case TSlotState::Pending:
+        break;
+    }
+    if (spin < 4000) {
+      lock.unlock();
+      std::this_thread::yield();
+    } else {
+      filled_.wait(lock);  // Publish and the thread's end wake it
+    }
   }
-  std::unique_lock lock(mutex_);
-  filled_.wait(lock, [this] { return finished_ || Takeable(taken_); });
-  if (Takeable(taken_)) return &slots_[taken_++ % kSlots];
-  if (failure_ && !free_) std::rethrow_exception(failure_);
-  return nullptr;
 }
 
 int TGLDInflatePipeline::Read(std::uint8_t* dest, std::size_t n, const TReplay& replay) {
@@ -330,12 +387,12 @@ std::optional<std::uint64_t> TGLDInflatePipeline::FillsFor(std::uint64_t consume
     // Every row taken: the thread has given its verdict.
     std::unique_lock lock(mutex_);
     filled_.wait(lock, [this] { return finished_.load(); });
-    return fills_;
+    return FreeRunSound() ? fills_ : std::nullopt;
   }
   Stop();  // the rest is not wanted
   TGLDZStream zlib;
   if (!zlib.Init()) return std::nullopt;
-  return CountFills(zlib, start_, 0, consumed, false);
+  return CountFills(zlib, start_, 0, consumed, nullptr);
 }
 
 }  // namespace gldpng

@@ -35,6 +35,8 @@ class TGLDZStream {
   TGLDZStream& operator=(const TGLDZStream&) = delete;
 
   bool Init();
+  // Leaves the data's checksum unworked out and unchecked (the trailer is still read).
+  bool SkipCheck();
   // This stream becomes a copy of other (false without memory).
   bool CopyFrom(TGLDZStream& other);
   void End();
@@ -48,12 +50,22 @@ class TGLDZStream {
   bool live_ = false;
 };
 
+// What follows the first target bytes of inflated data, up to the end of the stream if it
+// ends within the last piece: their checksum and length, and the stream's own checksum.
+struct TGLDStreamTail {
+  bool Ended = false;
+  std::uint32_t Trailer = 0;
+  uLong Adler = 1;
+  std::uint64_t Length = 0;
+};
+
 // Feeds zlib the cursor's pieces one at a time, each with room for all it can give, as the
 // reader on one thread does, until produced reaches target; the number of pieces that took,
-// or none when the data ends or fails first. Strict, a failure anywhere within the last
-// piece counts too (one thread may have met it while inflating ahead).
+// or none when the data ends or fails first. Strict (with a tail to fill in), a failure
+// anywhere within the last piece counts too: one thread may have met it inflating ahead.
 std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor,
-                                        std::uint64_t produced, std::uint64_t target, bool strict);
+                                        std::uint64_t produced, std::uint64_t target,
+                                        TGLDStreamTail* strictTail);
 
 // Two ways to run:
 // - Exact: the inflating thread makes exactly the stage reads TGLDInflater::Read would make
@@ -65,8 +77,9 @@ std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor
 //   it a return at every IDAT chunk (about a sixth of its time). The caller's thread moves its
 //   stream on only at the end, by FillsFor the rows it took; it takes a slot only once the
 //   thread has inflated past it without fault by more than one thread inflates ahead, so it
-//   never sees a row one thread would not have got to. Any fault, and the caller reads the
-//   image again on one thread, which gives its errors exactly.
+//   never sees a row one thread would not have got to. The caller's thread, which has time
+//   to spare, works out the data's checksum as slots come in. Any fault, and the caller reads
+//   the image again on one thread, which gives its errors exactly.
 class TGLDInflatePipeline {
  public:
   static constexpr std::size_t kSlots = 6;
@@ -113,8 +126,13 @@ class TGLDInflatePipeline {
   // The slot to inflate into next, emptied, or none once stopped.
   TSlot* AwaitFree();
   void Publish();
-  // Whether the caller's thread may take slot index now.
-  bool Takeable(std::size_t index) const;
+  enum class TSlotState { Ready, Pending, Ended };
+  // Whether the caller's thread may take slot index now; mutex_ held.
+  TSlotState StateOf(std::size_t index) const;
+  // Free: the checksum over the inflated slots not yet summed (caller's thread, unlocked).
+  void SumPublished();
+  // Free: whether the thread ended well and the data's checksum holds; mutex_ held.
+  bool FreeRunSound() const;
   // The next inflated slot (handing back the one read before), or none when the thread ended.
   TSlot* AwaitFilled();
   void Stop();
@@ -135,8 +153,11 @@ class TGLDInflatePipeline {
   TGLDIdatCursor start_;
   std::uint64_t total_ = 0;
   std::optional<std::uint64_t> fills_;  // the thread's verdict, set before finished_
+  TGLDStreamTail tail_;                 // likewise
 
   // The caller's thread only.
+  std::size_t summed_ = 0;
+  uLong adler_ = 1;  // of the slots summed
   std::size_t taken_ = 0;
   const std::uint8_t* staged_ = nullptr;
   std::size_t stagedCount_ = 0;
