@@ -1,5 +1,5 @@
-// The image data of a PNG held in memory, taken in the very pieces the reader's own stream
-// reads take it: up to TGLDInflater::kInputSize bytes of an IDAT chunk at a time, going on
+// The image data of a PNG held in memory, taken in the very fills the reader's own stream
+// reads take it in: up to TGLDInflater::kInputSize bytes of an IDAT chunk at a time, going on
 // only into a directly following IDAT chunk. A second thread reads the data through this
 // while the reader's stream stays with the caller's thread.
 #pragma once
@@ -14,7 +14,7 @@ struct TGLDIdatCursor {
   std::int64_t ChunkRemaining = 0;  // of the IDAT chunk being read
   bool End = false;
 
-  // The next piece of image data; -1 where the stream's read fails (no following IDAT, a
+  // The next fill of image data; -1 where the stream's read fails (no following IDAT, a
   // zero-length one, or the data cut short).
   int Next(const std::uint8_t*& data, unsigned& size);
   // Whether every IDAT chunk from here on lies wholly within the data. A chunk cut short

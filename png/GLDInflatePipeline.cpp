@@ -8,148 +8,55 @@ namespace gldpng {
 
 namespace {
 
-// The longest stretch of image data the free-running thread hands zlib at once.
-constexpr std::size_t kPieceSize = 262144;
-// Where CountFills lets zlib write what it only counts.
-constexpr std::size_t kSinkSize = 65536;
+// The most image data the free-running thread hands zlib at once.
+constexpr std::size_t kStretchSize = 262144;
 // Slots the free-running thread must have inflated past the one the caller's thread takes:
 // more than one thread inflates ahead of a row (a stage).
 constexpr std::size_t kLagSlots = 1 + TGLDInflater::kStageSize / TGLDInflatePipeline::kSlotSize;
 
-bool Failed(int result) {
-  return (result < 0 && result != Z_BUF_ERROR) || result == Z_NEED_DICT;
-}
-
-// Whole pieces of image data taken together.
-struct TPiece {
+// Whole fills of image data handed zlib together.
+struct TStretch {
   const std::uint8_t* Data = nullptr;
   std::size_t Size = 0;
   std::uint64_t Fills = 0;
 };
 
-// Takes whole pieces from cursor while they fit budget (at least one): in place while they
-// lie back to back, else copied into buffer (kPieceSize bytes). Empty when the data ends.
-TPiece Gather(TGLDIdatCursor& cursor, std::size_t budget, std::uint8_t* buffer) {
-  TPiece piece;
+// Takes whole fills from cursor while they fit budget (at least one): in place while they
+// lie back to back, else copied into buffer (kStretchSize bytes). Empty when the data ends.
+TStretch Gather(TGLDIdatCursor& cursor, std::size_t budget, std::uint8_t* buffer) {
+  TStretch stretch;
   bool copied = false;
   for (;;) {
     TGLDIdatCursor probe = cursor;
     const std::uint8_t* data = nullptr;
     unsigned size = 0;
     if (probe.Next(data, size) != 0) break;
-    if (piece.Fills > 0 && piece.Size + size > budget) break;
+    if (stretch.Fills > 0 && stretch.Size + size > budget) break;
     cursor = probe;
-    if (piece.Fills == 0) {
-      piece.Data = data;
-    } else if (!copied && data != piece.Data + piece.Size) {
-      std::memcpy(buffer, piece.Data, piece.Size);
-      piece.Data = buffer;
+    if (stretch.Fills == 0) {
+      stretch.Data = data;
+    } else if (!copied && data != stretch.Data + stretch.Size) {
+      std::memcpy(buffer, stretch.Data, stretch.Size);
+      stretch.Data = buffer;
       copied = true;
     }
-    if (copied) std::memcpy(buffer + piece.Size, data, size);
-    piece.Size += size;
-    ++piece.Fills;
+    if (copied) std::memcpy(buffer + stretch.Size, data, size);
+    stretch.Size += size;
+    ++stretch.Fills;
   }
-  return piece;
+  return stretch;
 }
 
 // Input to take next: a quarter of what the ratio so far says the rest needs, so that the
-// last piece, which is inflated twice, is short.
-std::size_t PieceBudget(std::uint64_t produced, std::uint64_t consumed, std::uint64_t total) {
-  if (produced == 0 || consumed == 0) return kPieceSize;
-  const double needed =
-      static_cast<double>(total - produced) * static_cast<double>(consumed) / static_cast<double>(produced);
-  return std::clamp<std::size_t>(static_cast<std::size_t>(needed / 4), 1, kPieceSize);
+// last stretch, which is inflated twice, is short.
+std::size_t StretchBudget(std::uint64_t produced, std::uint64_t consumed, std::uint64_t total) {
+  if (produced == 0 || consumed == 0) return kStretchSize;
+  const double needed = static_cast<double>(total - produced) * static_cast<double>(consumed) /
+                        static_cast<double>(produced);
+  return std::clamp<std::size_t>(static_cast<std::size_t>(needed / 4), 1, kStretchSize);
 }
 
 }  // namespace
-
-// --- TGLDZStream ---
-
-bool TGLDZStream::Init() {
-  End();
-  zs_ = z_stream{};
-  live_ = inflateInit(&zs_) == Z_OK;
-  return live_;
-}
-
-bool TGLDZStream::SkipCheck() {
-  return live_ && inflateValidate(&zs_, 0) == Z_OK;
-}
-
-bool TGLDZStream::CopyFrom(TGLDZStream& other) {
-  End();
-  live_ = inflateCopy(&zs_, &other.zs_) == Z_OK;
-  return live_;
-}
-
-void TGLDZStream::End() {
-  if (live_) inflateEnd(&zs_);
-  live_ = false;
-}
-
-void TGLDZStream::SetInput(const std::uint8_t* data, unsigned size) {
-  zs_.next_in = const_cast<Bytef*>(data);  // zlib never writes through next_in
-  zs_.avail_in = size;
-}
-
-int TGLDZStream::Inflate(std::uint8_t* out, std::size_t capacity, std::size_t& produced) {
-  zs_.next_out = out;
-  zs_.avail_out = static_cast<uInt>(capacity);
-  const int result = inflate(&zs_, Z_NO_FLUSH);
-  produced = capacity - zs_.avail_out;
-  return result;
-}
-
-std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor,
-                                        std::uint64_t produced, std::uint64_t target,
-                                        TGLDStreamTail* strictTail) {
-  if (produced >= target) return 0;
-  const bool strict = strictTail != nullptr;
-  const TAlignedBytes sink = AllocateAligned(kSinkSize);
-  std::uint64_t fills = 0;
-  std::uint32_t lastFour = 0;  // the last bytes zlib took: at the end, the stream's checksum
-  const auto took = [&lastFour](const std::uint8_t* data, std::size_t n) {
-    for (std::size_t i = n - std::min<std::size_t>(n, 4); i < n; ++i) {
-      lastFour = (lastFour << 8) | data[i];
-    }
-  };
-  for (;;) {
-    const std::uint8_t* data = nullptr;
-    unsigned size = 0;
-    if (cursor.Next(data, size) != 0) return std::nullopt;
-    ++fills;
-    zlib.SetInput(data, size);
-    bool full = false;
-    do {
-      std::size_t got = 0;
-      const int result = zlib.Inflate(sink.get(), kSinkSize, got);
-      if (strict && produced + got > target) {
-        const auto skip = static_cast<std::size_t>(produced < target ? target - produced : 0);
-        strictTail->Adler =
-            adler32(strictTail->Adler, sink.get() + skip, static_cast<uInt>(got - skip));
-        strictTail->Length += got - skip;
-      }
-      produced += got;
-      const bool reached = produced >= target;
-      if (Failed(result)) return reached && !strict ? std::optional(fills) : std::nullopt;
-      if (result == Z_STREAM_END) {
-        if (strict) {
-          took(data, size - zlib.InputLeft());
-          strictTail->Ended = true;
-          strictTail->Trailer = lastFour;
-        }
-        return reached ? std::optional(fills) : std::nullopt;
-      }
-      if (reached && !strict) return fills;
-      full = got == kSinkSize;
-    } while (zlib.InputLeft() > 0 || full);
-    took(data, size);
-    if (produced >= target) return fills;
-  }
-}
-
-// --- TGLDInflatePipeline ---
 
 TGLDInflatePipeline::TGLDInflatePipeline() : slots_(kSlots) {
   for (TSlot& slot : slots_) slot.Data = AllocateAligned(kSlotSize);
@@ -174,9 +81,8 @@ bool TGLDInflatePipeline::Fits(const std::vector<TGLDRowRun>& plan) {
 }
 
 void TGLDInflatePipeline::Start(TGLDInflater& inflater, std::vector<TGLDRowRun> plan) {
-  thread_ = std::thread([this, &inflater, rows = std::move(plan)] {
-    Produce([&] { InflatePlan(inflater, rows); });
-  });
+  thread_ = std::thread(
+      [this, &inflater, rows = std::move(plan)] { Produce([&] { InflatePlan(inflater, rows); }); });
 }
 
 void TGLDInflatePipeline::StartFree(const TGLDIdatCursor& cursor, std::uint64_t total) {
@@ -206,8 +112,7 @@ void TGLDInflatePipeline::Produce(const std::function<void()>& run) {
   filled_.notify_one();
 }
 
-void TGLDInflatePipeline::InflatePlan(TGLDInflater& inflater,
-                                      const std::vector<TGLDRowRun>& plan) {
+void TGLDInflatePipeline::InflatePlan(TGLDInflater& inflater, const std::vector<TGLDRowRun>& plan) {
   // The same walk as TGLDInflater::Read over the planned rows, so zlib and the fill see the
   // very calls they would see on one thread.
   std::size_t staged = 0;
@@ -239,49 +144,65 @@ std::optional<std::uint64_t> TGLDInflatePipeline::InflateFree(TGLDIdatCursor cur
   TGLDZStream zlib;
   // The caller's thread works out the checksum.
   if (!zlib.Init() || !zlib.SkipCheck()) return std::nullopt;
-  const TAlignedBytes buffer = AllocateAligned(kPieceSize);
+  const TAlignedBytes buffer = AllocateAligned(kStretchSize);
   std::uint64_t produced = 0;
   std::uint64_t consumed = 0;
   std::uint64_t fills = 0;
   TSlot* slot = nullptr;
   for (;;) {
-    // Kept to tell afterwards which of the piece's fills one thread would have stopped at.
+    // Kept to tell afterwards which of the stretch's fills one thread would have stopped at.
     TGLDZStream before;
     if (!before.CopyFrom(zlib)) return std::nullopt;
-    const TGLDIdatCursor pieceStart = cursor;
+    const TGLDIdatCursor stretchStart = cursor;
     const std::uint64_t producedBefore = produced;
-    const TPiece piece = Gather(cursor, PieceBudget(produced, consumed, total_), buffer.get());
-    if (piece.Fills == 0) return std::nullopt;  // the image data ends before the image
-    zlib.SetInput(piece.Data, static_cast<unsigned>(piece.Size));
-    bool full = false;
-    do {
-      if (!slot || slot->Produced == kSlotSize) {
-        if (slot) Publish();
-        slot = AwaitFree();
-        if (!slot) return std::nullopt;
-      }
-      const std::size_t room = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kSlotSize - slot->Produced, total_ - produced));
-      std::size_t got = 0;
-      const int result = zlib.Inflate(slot->Data.get() + slot->Produced, room, got);
-      slot->Produced += got;
-      produced += got;
-      if (produced == total_) {
-        Publish();
+    const TStretch stretch =
+        Gather(cursor, StretchBudget(produced, consumed, total_), buffer.get());
+    if (stretch.Fills == 0) return std::nullopt;  // the image data ends before the image
+    zlib.SetInput(stretch.Data, static_cast<unsigned>(stretch.Size));
+    switch (InflateStretch(zlib, slot, produced)) {
+      case TStretchEnd::Failed:
+        return std::nullopt;
+      case TStretchEnd::Total: {
         TGLDStreamTail tail;
         const std::optional<std::uint64_t> last =
-            CountFills(before, pieceStart, producedBefore, total_, &tail);
+            CountFills(before, stretchStart, producedBefore, total_, &tail);
         if (!last) return std::nullopt;
         const std::lock_guard lock(mutex_);
         tail_ = tail;
         return fills + *last;
       }
-      if (Failed(result) || result == Z_STREAM_END) return std::nullopt;
-      full = got == room;
-    } while (zlib.InputLeft() > 0 || full);
-    fills += piece.Fills;
-    consumed += piece.Size;
+      case TStretchEnd::UsedUp:
+        break;
+    }
+    fills += stretch.Fills;
+    consumed += stretch.Size;
   }
+}
+
+TGLDInflatePipeline::TStretchEnd TGLDInflatePipeline::InflateStretch(TGLDZStream& zlib,
+                                                                     TSlot*& slot,
+                                                                     std::uint64_t& produced) {
+  bool full = false;
+  do {
+    if (!slot || slot->Produced == kSlotSize) {
+      if (slot) Publish();
+      slot = AwaitFree();
+      if (!slot) return TStretchEnd::Failed;
+    }
+    const auto room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kSlotSize - slot->Produced, total_ - produced));
+    std::size_t got = 0;
+    const int result = zlib.Inflate(slot->Data.get() + slot->Produced, room, got);
+    slot->Produced += got;
+    produced += got;
+    if (produced == total_) {
+      Publish();
+      return TStretchEnd::Total;
+    }
+    if (InflateFailed(result) || result == Z_STREAM_END) return TStretchEnd::Failed;
+    full = got == room;  // zlib may hold more for the next slot
+  } while (zlib.InputLeft() > 0 || full);
+  return TStretchEnd::UsedUp;
 }
 
 TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFree() {

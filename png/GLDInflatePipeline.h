@@ -2,8 +2,6 @@
 // so that on two cores a large image takes about as long as inflating it alone.
 #pragma once
 
-#include <zlib.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "png/GLDFillCount.h"
 #include "png/GLDIdatCursor.h"
 #include "png/GLDZLIB.h"
 
@@ -25,47 +24,6 @@ struct TGLDRowRun {
   std::size_t Length;
   std::int64_t Count;
 };
-
-// An inflating zlib stream whose whole state can be copied.
-class TGLDZStream {
- public:
-  TGLDZStream() = default;
-  ~TGLDZStream() { End(); }
-  TGLDZStream(const TGLDZStream&) = delete;
-  TGLDZStream& operator=(const TGLDZStream&) = delete;
-
-  bool Init();
-  // Leaves the data's checksum unworked out and unchecked (the trailer is still read).
-  bool SkipCheck();
-  // This stream becomes a copy of other (false without memory).
-  bool CopyFrom(TGLDZStream& other);
-  void End();
-  void SetInput(const std::uint8_t* data, unsigned size);
-  unsigned InputLeft() const { return zs_.avail_in; }
-  // One zlib call into out; produced counts the bytes it wrote.
-  int Inflate(std::uint8_t* out, std::size_t capacity, std::size_t& produced);
-
- private:
-  z_stream zs_{};
-  bool live_ = false;
-};
-
-// What follows the first target bytes of inflated data, up to the end of the stream if it
-// ends within the last piece: their checksum and length, and the stream's own checksum.
-struct TGLDStreamTail {
-  bool Ended = false;
-  std::uint32_t Trailer = 0;
-  uLong Adler = 1;
-  std::uint64_t Length = 0;
-};
-
-// Feeds zlib the cursor's pieces one at a time, each with room for all it can give, as the
-// reader on one thread does, until produced reaches target; the number of pieces that took,
-// or none when the data ends or fails first. Strict (with a tail to fill in), a failure
-// anywhere within the last piece counts too: one thread may have met it inflating ahead.
-std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor,
-                                        std::uint64_t produced, std::uint64_t target,
-                                        TGLDStreamTail* strictTail);
 
 // Two ways to run:
 // - Exact: the inflating thread makes exactly the stage reads TGLDInflater::Read would make
@@ -123,6 +81,10 @@ class TGLDInflatePipeline {
   // Free: inflates all total bytes into the slots; the fills one thread would have made for
   // them, or none on any fault.
   std::optional<std::uint64_t> InflateFree(TGLDIdatCursor cursor);
+  enum class TStretchEnd { UsedUp, Total, Failed };
+  // Free: inflates the input zlib holds into slot and the slots after it (publishing each
+  // one filled) until the input is used up or produced reaches the total.
+  TStretchEnd InflateStretch(TGLDZStream& zlib, TSlot*& slot, std::uint64_t& produced);
   // The slot to inflate into next, emptied, or none once stopped.
   TSlot* AwaitFree();
   void Publish();
@@ -142,7 +104,7 @@ class TGLDInflatePipeline {
   std::condition_variable freed_;
   std::condition_variable filled_;
   std::atomic<std::size_t> published_ = 0;  // slots inflated so far; read unlocked to spin
-  std::size_t released_ = 0;   // slots the caller's thread has finished with
+  std::size_t released_ = 0;                // slots the caller's thread has finished with
   bool stop_ = false;
   std::atomic<bool> finished_ = false;  // read unlocked to spin
   std::exception_ptr failure_;
