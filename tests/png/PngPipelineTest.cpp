@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -332,58 +333,53 @@ TEST(PngPipeline, StoppingLeavesTheSameStateBothWays) {
   }
 }
 
-TEST(PngPipeline, AnExceptionFromAProgressHandlerLeavesTheSameStateBothWays) {
-  const Bytes png = RgbPng(9000);
-  std::vector<std::pair<std::int64_t, std::string>> results;
-  for (const bool threaded : {true, false}) {
-    framework::TMemoryStream stream(png);
-    TBitmap bitmap;
-    bitmap.OnProgress = [](framework::TObject*, framework::TProgressStage, std::uint8_t percent,
-                           bool, const framework::TRect&, const std::string&) {
-      if (percent >= 60) throw std::runtime_error("progress");
-    };
-    gldpng::TGLDPNGReadStream reader;
-    reader.AllowInflateThread = threaded;
-    std::string error;
-    try {
-      reader.Run(&bitmap, stream);
-    } catch (const std::runtime_error& e) {
-      error = e.what();
+TEST(PngPipeline, AnExceptionFromAHandlerLeavesTheSameStateBothWays) {
+  // A row hook keeps the inflating thread row for row; a progress handler lets it run free.
+  using TArm = std::function<void(gldpng::TGLDPNGReadStream&, TBitmap&)>;
+  const std::vector<std::tuple<std::string, Bytes, TArm>> cases = {
+      {"hook",
+       PngBuilder()
+           .Header(kWidth, kHeight, 8, 2)
+           .Chunk("tpNG", {'D', 'O', 'R', '3', 1, 0, 0, 0})
+           .ImageSplit(FilteredRows(kWidth, kHeight, 3, 5), 10000)
+           .End()
+           .Data(),
+       [](gldpng::TGLDPNGReadStream& reader, TBitmap&) {
+         reader.RowKey = "k";
+         reader.OnReadRow = [](framework::TObject*, std::uint8_t*, const std::string&,
+                               int number, int) {
+           if (number == 100) throw std::runtime_error("hook");
+         };
+       }},
+      {"progress", RgbPng(9000),
+       [](gldpng::TGLDPNGReadStream&, TBitmap& bitmap) {
+         bitmap.OnProgress = [](framework::TObject*, framework::TProgressStage,
+                                std::uint8_t percent, bool, const framework::TRect&,
+                                const std::string&) {
+           if (percent >= 60) throw std::runtime_error("progress");
+         };
+       }},
+  };
+  for (const auto& [thrown, png, arm] : cases) {
+    SCOPED_TRACE(thrown);
+    std::vector<std::pair<std::int64_t, std::string>> results;
+    for (const bool threaded : {true, false}) {
+      framework::TMemoryStream stream(png);
+      TBitmap bitmap;
+      gldpng::TGLDPNGReadStream reader;
+      reader.AllowInflateThread = threaded;
+      arm(reader, bitmap);
+      std::string error;
+      try {
+        reader.Run(&bitmap, stream);
+      } catch (const std::runtime_error& e) {
+        error = e.what();
+      }
+      results.emplace_back(stream.Position(), error);
     }
-    results.emplace_back(stream.Position(), error);
+    EXPECT_EQ(results[0].second, thrown);
+    EXPECT_EQ(results[0], results[1]);
   }
-  EXPECT_EQ(results[0].second, "progress");
-  EXPECT_EQ(results[0], results[1]);
-}
-
-TEST(PngPipeline, AnExceptionFromAHookLeavesTheSameStateBothWays) {
-  const Bytes png = PngBuilder()
-                        .Header(kWidth, kHeight, 8, 2)
-                        .Chunk("tpNG", {'D', 'O', 'R', '3', 1, 0, 0, 0})
-                        .ImageSplit(FilteredRows(kWidth, kHeight, 3, 5), 10000)
-                        .End()
-                        .Data();
-  std::vector<std::pair<std::int64_t, std::string>> results;
-  for (const bool threaded : {true, false}) {
-    framework::TMemoryStream stream(png);
-    TBitmap bitmap;
-    gldpng::TGLDPNGReadStream reader;
-    reader.AllowInflateThread = threaded;
-    reader.RowKey = "k";
-    reader.OnReadRow = [](framework::TObject*, std::uint8_t*, const std::string&, int number,
-                          int) {
-      if (number == 100) throw std::runtime_error("hook");
-    };
-    std::string error;
-    try {
-      reader.Run(&bitmap, stream);
-    } catch (const std::runtime_error& e) {
-      error = e.what();
-    }
-    results.emplace_back(stream.Position(), error);
-  }
-  EXPECT_EQ(results[0].second, "hook");
-  EXPECT_EQ(results[0], results[1]);
 }
 
 }  // namespace
