@@ -53,6 +53,7 @@ class TScratchFolder {
   bool UserAttributesSupported() const { return supported_; }
   const std::string& Path() const { return path_; }
   std::string Path(const std::string& relative) const { return path_ + "/" + relative; }
+  std::string operator/(const std::string& relative) const { return Path(relative); }
 
   // Writes a file (and the folders it needs) and returns its full path.
   std::string WriteFile(const std::string& relative, const std::string& content = "x") const {

@@ -14,58 +14,15 @@
 
 namespace apptest {
 
-TScratch::TScratch() {
-  std::string pattern = (fs::temp_directory_path() / "mupak-app-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TScratch::~TScratch() {
-  std::error_code ec;
-  // Read-only folders left by a test must not keep their contents from going.
-  Run("chmod -R u+rwx " + Quote(path_) + " 2>/dev/null");
-  fs::remove_all(path_, ec);
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void MakeFolder(const std::string& path) { fs::create_directories(path); }
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char ch : text) {
-    if (ch == '\'') quoted += "'\\''";
-    else quoted += ch;
-  }
-  return quoted + "'";
-}
-
 std::string Run(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("popen failed");
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-  const int rc = ::pclose(pipe);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return output;
+  mupak::testing::TToolResult result = mupak::testing::RunShell(command);
+  if (status) *status = result.Status;
+  return std::move(result.Output);
 }
 
 std::vector<std::string> ZipNames(const std::string& archive) {
   int status = 0;
-  const std::string out = Run("unzip -Z1 " + Quote(archive) + " 2>/dev/null", &status);
+  const std::string out = Run("unzip -Z1 " + ShellQuoted(archive) + " 2>/dev/null", &status);
   std::vector<std::string> names;
   if (status != 0) return names;
   std::istringstream lines(out);
@@ -76,12 +33,12 @@ std::vector<std::string> ZipNames(const std::string& archive) {
 
 bool ZipTestPasses(const std::string& archive) {
   int status = 0;
-  Run("unzip -tq " + Quote(archive) + " >/dev/null 2>&1", &status);
+  Run("unzip -tq " + ShellQuoted(archive) + " >/dev/null 2>&1", &status);
   return status == 0;
 }
 
 std::set<std::string> ZipMethods(const std::string& archive) {
-  const std::string out = Run("unzip -Zv " + Quote(archive) + " 2>/dev/null");
+  const std::string out = Run("unzip -Zv " + ShellQuoted(archive) + " 2>/dev/null");
   std::set<std::string> methods;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {

@@ -16,32 +16,22 @@
 
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "tests/ScratchFolder.h"
+#include "tests/TestFiles.h"
 
 namespace apptest {
 
 namespace fs = std::filesystem;
 
 // A folder of its own under the system's temporary folder, removed with all it holds.
-class TScratch {
- public:
-  TScratch();
-  ~TScratch();
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
-void MakeFolder(const std::string& path);
+using TScratch = mupak::testing::TScratchFolder;
+using mupak::testing::MakeFolder;
+using mupak::testing::ReadFile;
+using mupak::testing::ShellQuoted;
+using mupak::testing::WriteFile;
 
 // Runs a shell command; returns its standard output and sets status to its exit status.
 std::string Run(const std::string& command, int* status = nullptr);
-std::string Quote(const std::string& text);
 
 // The member names of an archive as unzip lists them (sorted); fails the test when unzip -t
 // does not pass the archive.

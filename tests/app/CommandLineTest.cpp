@@ -8,7 +8,7 @@ namespace {
 
 using apptest::Lines;
 using apptest::MakeFolder;
-using apptest::Quote;
+using apptest::ShellQuoted;
 using apptest::TScratch;
 using apptest::WriteFile;
 using apptest::ZipNames;
@@ -36,9 +36,9 @@ class CommandLine : public ::testing::Test {
   // Runs the program with no display and no terminal; returns its exit status.
   int RunMupak(const std::string& arguments) {
     int status = -1;
-    stderr_ = apptest::Run("cd " + Quote(s.Path()) +
+    stderr_ = apptest::Run("cd " + ShellQuoted(s.Path()) +
                                " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                               Quote(s / "bin/mupak") + " " + arguments + " </dev/null 2>&1",
+                               ShellQuoted(s / "bin/mupak") + " " + arguments + " </dev/null 2>&1",
                            &status);
     return status;
   }
@@ -51,7 +51,7 @@ TEST_F(CommandLine, PacksEachFolderBesideItStoredWhateverTheSettingsSay) {
   WriteFile(s / "bin/mupak.ini",
             "[MUPAK]\nExt=4\nCustomExt=.x\nDefrost=2\nDefrostFolder=" + (s / "nowhere") +
                 "\nSaveDropFolder=0\nDeleteDropFolder=1\nTop=10\nLeft=20\n");
-  ASSERT_EQ(RunMupak(Quote(s / "A") + " B/"), 0) << stderr_;
+  ASSERT_EQ(RunMupak(ShellQuoted(s / "A") + " B/"), 0) << stderr_;
   for (const char* name : {"A", "B"}) {
     const std::string archive = s / (std::string(name) + ".zip.mp3");
     EXPECT_TRUE(apptest::ZipTestPasses(archive)) << archive << "\n" << stderr_;

@@ -159,7 +159,7 @@ TEST_F(Playlist, PacksNumberedCopiesInPlaylistOrderAfterTheEditor) {
   const std::string archive = s / "m/best.zip";
   ASSERT_TRUE(apptest::ZipTestPasses(archive));
   EXPECT_EQ(ZipNames(archive), (Names{"001.song.mp3", "002.other.mp3", "003.song2.mp3"}));
-  EXPECT_EQ(apptest::Run("unzip -p " + apptest::Quote(archive) + " 003.song2.mp3"), "song in sub");
+  EXPECT_EQ(apptest::Run("unzip -p " + apptest::ShellQuoted(archive) + " 003.song2.mp3"), "song in sub");
   EXPECT_EQ(form.ProgressBar2->Max(), 6);
   EXPECT_EQ(form.ProgressBar2->Position(), 6);
   EXPECT_EQ(form.Label2->text(), "Finished");
@@ -194,7 +194,7 @@ TEST_F(Playlist, StaleCopiesAreReplacedNeverPacked) {
   WriteFile(s / "tmp/001.song.mp3", "stale copy of another run");
   WriteFile(s / "m/one.m3u", "song.mp3\n");
   Drop(form, {s / "m/one.m3u"});
-  EXPECT_EQ(apptest::Run("unzip -p " + apptest::Quote(s / "m/one.zip.mp3") + " 001.song.mp3"),
+  EXPECT_EQ(apptest::Run("unzip -p " + apptest::ShellQuoted(s / "m/one.zip.mp3") + " 001.song.mp3"),
             "song in m");
   EXPECT_TRUE(fs::is_empty(s / "tmp"));
 }

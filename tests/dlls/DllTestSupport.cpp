@@ -83,36 +83,6 @@ std::string PackCommandLine(const std::string& switches, const std::string& arch
   return line;
 }
 
-TTempDir::TTempDir() {
-  std::string pattern = "/tmp/mupak-dlls-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TTempDir::~TTempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path)) {
@@ -123,30 +93,7 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 TToolResult RunTool(const std::string& command) {
-  struct TPipeCloser {
-    void operator()(FILE* pipe) const { ::pclose(pipe); }
-  };
-  FILE* raw = ::popen((command + " 2>&1").c_str(), "r");
-  if (raw == nullptr) return {-1, "popen failed"};
-  std::string output;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), raw)) {
-    output.append(buffer.data(), got);
-  }
-  const int status = ::pclose(raw);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::string ShellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (const char ch : text) {
-    if (ch == '\'') {
-      out += "'\\''";
-    } else {
-      out += ch;
-    }
-  }
-  return out + "'";
+  return mupak::testing::RunShell(command + " 2>&1");
 }
 
 void PrintTo(const TTreeEntry& entry, std::ostream* out) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "archiver/backends/ArchiverDllApi.h"
+#include "tests/ScratchFolder.h"
+#include "tests/TestFiles.h"
 
 namespace dllstest {
 
@@ -48,34 +50,19 @@ std::string Quoted(const std::string& text);
 std::string PackCommandLine(const std::string& switches, const std::string& archive,
                             const std::string& base, const std::vector<std::string>& names);
 
-// A fresh folder under /tmp, removed with its contents on destruction.
-class TTempDir {
- public:
-  TTempDir();
-  ~TTempDir();
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
-void MakeDirs(const std::string& path);
-bool Exists(const std::string& path);
+// A fresh folder under the system's temporary folder, removed with its contents.
+using TTempDir = mupak::testing::TScratchFolder;
+using mupak::testing::Exists;
+using mupak::testing::MakeFolder;
+using mupak::testing::ReadFile;
+using mupak::testing::ShellQuoted;
+using mupak::testing::TToolResult;
+using mupak::testing::WriteFile;
 // Names in a folder (not recursive), sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
 // Runs a shell command, returning its exit status and its output (stdout and stderr).
-struct TToolResult {
-  int Status;
-  std::string Output;
-};
 TToolResult RunTool(const std::string& command);
-std::string ShellQuoted(const std::string& text);
 
 // What a tree holds: per relative path its kind, its content (or link target) and mtime.
 struct TTreeEntry {

@@ -28,7 +28,7 @@ void MakeTree(const std::string& root) {
   std::int64_t time = 1600000000;
   for (const auto& [name, content] : files) {
     const std::string path = root + "/" + name;
-    MakeDirs(path.substr(0, path.rfind('/')));
+    MakeFolder(path.substr(0, path.rfind('/')));
     WriteFile(path, content);
     SetMtime(path, time += 4);
   }
@@ -213,7 +213,7 @@ TEST_F(ArchiveEntriesTest, ExtractsSelectedMembersJunkingPaths) {
 
 TEST_F(ArchiveEntriesTest, ReplacesExistingFilesOnlyWithO) {
   const std::string out = dir_ / "o";
-  MakeDirs(out);
+  MakeFolder(out);
   WriteFile(out + "/a.txt", "mine");
   TCommandResult result = RunUnZip("-x " + Quoted(archive_) + " " + Quoted(out + "/") + " " + Quoted("a.txt"));
   EXPECT_EQ(result.Result, kErrorFileExists);

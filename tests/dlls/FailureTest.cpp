@@ -27,7 +27,7 @@ std::string RandomBytes(std::size_t size) {
 class TSmallDisk {
  public:
   explicit TSmallDisk(const std::string& path) : path_(path) {
-    MakeDirs(path_);
+    MakeFolder(path_);
     mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
   }
   ~TSmallDisk() {
@@ -46,11 +46,11 @@ class UnreadableFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     src_ = dir_ / "src";
-    MakeDirs(src_);
+    MakeFolder(src_);
     WriteFile(src_ + "/good.mp3", RandomBytes(100000));
     WriteFile(src_ + "/other.mp3", "other");
     archive_ = dir_ / "out/album.zip";
-    MakeDirs(dir_ / "out");
+    MakeFolder(dir_ / "out");
   }
 
   // The pack must fail with "cannot read", leave no archive and no temporary file.
@@ -145,7 +145,7 @@ TEST(FailingReplaceTest, ExtractOntoAFolderKeepsTheFolder) {
   TTempDir dir;
   WriteFile(dir / "a.txt", "a");
   ASSERT_EQ(RunZip(PackCommandLine("-D", dir / "a.zip", dir.Path() + "/", {"a.txt"})).Result, 0);
-  MakeDirs(dir / "out/a.txt");
+  MakeFolder(dir / "out/a.txt");
   WriteFile(dir / "out/a.txt/inside", "keep");
   const TCommandResult result = RunUnZip("-x -o " + Quoted(dir / "a.zip") + " " + Quoted(dir / "out/"));
   EXPECT_EQ(result.Result, kErrorCannotWrite) << result.Output;
@@ -182,7 +182,7 @@ class ZipSlipTest : public ::testing::TestWithParam<TSlipCase> {};
 
 TEST_P(ZipSlipTest, RefusesAndWritesNothing) {
   TTempDir dir;
-  MakeDirs(dir / "outside");
+  MakeFolder(dir / "outside");
   std::string members = GetParam().Members;
   for (std::size_t at; (at = members.find("$OUT")) != std::string::npos;) {
     members.replace(at, 4, dir / "outside");
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSlipCase{"absolute", "file:$OUT/evil.txt:x", "-x -o"},
         TSlipCase{"junkedDots", "file:a/..:x", "-x -j"},
         TSlipCase{"throughLink", "link:link:$OUT|file:link/evil.txt:x", "-x -o"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 // Every entry must answer a damaged archive with a result, never a crash or a hang.
 void ExpectEveryEntrySurvives(const std::string& archive, const std::string& dest) {
@@ -265,7 +265,7 @@ TEST(HostileArchiveTest, DamagedArchivesGiveResults) {
 TEST(HostileArchiveTest, FuzzFixturesGiveResults) {
   TTempDir dir;
   int fixtures = 0;
-  for (const std::string folder : {std::string(MUPAK_DLL_CRASH_DIR), std::string(MUPAK_DLL_FUZZ_SEEDS)}) {
+  for (const std::string& folder : {std::string(MUPAK_DLL_CRASH_DIR), std::string(MUPAK_DLL_FUZZ_SEEDS)}) {
     if (!Exists(folder)) continue;
     for (const std::string& name : ListDir(folder)) {
       SCOPED_TRACE(name);
@@ -287,7 +287,7 @@ TEST(HostileArchiveTest, FuzzFixturesGiveResults) {
 TEST(HostileCommandLineTest, EveryLineGetsAResult) {
   TTempDir dir;
   WriteFile(dir / "a.txt", "a");
-  MakeDirs(dir / "folder");
+  MakeFolder(dir / "folder");
   std::string many;
   for (int i = 0; i < 20000; ++i) many += " \"x" + std::to_string(i) + "\"";
   const std::vector<std::pair<std::string, std::int32_t>> cases = {

@@ -60,7 +60,7 @@ TEST(LargeTest, SeventyThousandSmallFiles) {
   std::vector<std::string> names;
   names.reserve(kCount);
   for (int folder = 0; folder < 70; ++folder) {
-    MakeDirs(dir / ("src/d" + std::to_string(folder)));
+    MakeFolder(dir / ("src/d" + std::to_string(folder)));
   }
   for (int i = 0; i < kCount; ++i) {
     const std::string name = "d" + std::to_string(i % 70) + "/f" + std::to_string(i) + ".txt";

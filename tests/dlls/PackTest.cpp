@@ -68,7 +68,7 @@ class PackTest : public ::testing::TestWithParam<int> {
     };
     for (const auto& [name, content] : files) {
       const std::string path = root_ + "/" + name;
-      MakeDirs(path.substr(0, path.rfind('/')));
+      MakeFolder(path.substr(0, path.rfind('/')));
       WriteFile(path, content);
       SetMtime(path, time += 2);
     }
@@ -89,7 +89,7 @@ class PackTest : public ::testing::TestWithParam<int> {
   }
 
   TTree Extracted(const std::string& command, const std::string& out) {
-    MakeDirs(out);
+    MakeFolder(out);
     const TToolResult tool = RunTool(command);
     EXPECT_EQ(tool.Status, 0) << command << "\n" << tool.Output;
     return ScanTree(out);

@@ -54,7 +54,7 @@ class Zip32EndToEndTest : public ::testing::Test {
     std::int64_t time = 1610000000;
     for (const auto& [name, content] : files) {
       const std::string path = album_ + "/" + name;
-      MakeDirs(path.substr(0, path.rfind('/')));
+      MakeFolder(path.substr(0, path.rfind('/')));
       WriteFile(path, content);
       SetMtime(path, time += 10);
     }
@@ -176,9 +176,9 @@ TEST_F(Zip32EndToEndTest, SelfExtractor) {
   TZip32 zip;
   ASSERT_EQ(PackAlbum(zip), 0);
   const std::string stubs = dir_ / "stubs";
-  MakeDirs(stubs);
+  MakeFolder(stubs);
   WriteFile(stubs + "/sfx16.dat", "MZ" + std::string(3000, '\0'));
-  MakeDirs(dir_ / "exe");
+  MakeFolder(dir_ / "exe");
   const TCurrentDirScope current(stubs);
   std::string commandLine;
   ASSERT_EQ(zip.MakeSfx(nullptr, archive_, options_, dir_ / "exe", commandLine, output_), 0)
