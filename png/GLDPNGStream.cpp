@@ -541,31 +541,7 @@ void TGLDPNGReadStream::ReadImage() {
   std::int64_t totalRows = 0;
   for (const TGLDRowRun& run : plan) totalRows += run.Count;
   OpenPhase(TGLDProgress::pkUnits, totalRows, 98);
-  int rowNumber = 0;
-  rowBytesRead_ = 0;
-  bool complete = false;
-  try {
-    complete = ReadRows(rowNumber);
-  } catch (...) {
-    // A progress handler's exception: the stream still ends where one thread's would.
-    if (FreeRunning()) {
-      try {
-        SettleFreeRun();
-      } catch (const EGLDPNG&) {
-      }
-    }
-    throw;
-  }
-  if (FreeRunning()) {
-    if (complete) {
-      SettleFreeRun();
-    } else {
-      pipeline_.reset();  // the rows come again, the same up to where the fault shows
-      rowNumber = 0;
-      rowBytesRead_ = 0;
-      ReadRows(rowNumber);
-    }
-  }
+  DecodeRows();
   flags_ |= kImageDone;
   pipeline_.reset();
   cursor_.reset();
@@ -706,7 +682,32 @@ int TGLDPNGReadStream::NextInput(const std::uint8_t*& data, unsigned& size) {
   return 0;
 }
 
-bool TGLDPNGReadStream::ReadRows(int& rowNumber) {
+void TGLDPNGReadStream::DecodeRows() {
+  bool complete = false;
+  try {
+    complete = ReadRows();
+  } catch (...) {
+    // A progress handler's exception: the stream still ends where one thread's would.
+    if (FreeRunning()) {
+      try {
+        SettleFreeRun();
+      } catch (const EGLDPNG&) {
+      }
+    }
+    throw;
+  }
+  if (!FreeRunning()) return;
+  if (complete) {
+    SettleFreeRun();
+  } else {
+    pipeline_.reset();  // the rows come again, the same up to where the fault shows
+    ReadRows();
+  }
+}
+
+bool TGLDPNGReadStream::ReadRows() {
+  rowBytesRead_ = 0;
+  int rowNumber = 0;
   if (!interlace_) return DecodePass(kNoInterlace, rowNumber);
   for (const TGLDPass& pass : kAdam7) {
     if (!DecodePass(pass, rowNumber)) return false;

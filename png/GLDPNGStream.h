@@ -149,9 +149,11 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   std::vector<TGLDRowRun> RowPlan() const;
   void StartInflater(const std::vector<TGLDRowRun>& plan);
   bool FreeRunning() const { return pipeline_ && pipeline_->FreeRunning(); }
+  // Reads the rows, settling a free-running inflate or reading them again without it.
+  void DecodeRows();
   // Reads every pass's rows; false when a free-running inflate failed somewhere, and the
   // image must be read again on this thread alone (which raises the error exactly).
-  bool ReadRows(int& rowNumber);
+  bool ReadRows();
   // After a free run: moves the stream on as far as one thread would have read for the rows
   // taken, and ends the inflating thread.
   void SettleFreeRun();
