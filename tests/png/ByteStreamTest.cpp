@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 #include "framework/Streams.h"
 #include "png/DORStream.h"
 #include "png/GLDZLIB.h"
+#include "tests/ScratchFolder.h"
 #include "tests/png/PngTestSupport.h"
 
 namespace {
@@ -26,9 +28,9 @@ class Source {
  public:
   Source(const Bytes& bytes, bool inMemory) : memory_(bytes) {
     if (!inMemory) {
-      path_ = testing::TempDir() + "/bytestream.bin";
-      memory_.SaveToFile(path_);
-      file_ = std::make_unique<framework::TFileStream>(path_, framework::fmOpenRead);
+      const std::string path = folder_.emplace() / "bytestream.bin";
+      memory_.SaveToFile(path);
+      file_ = std::make_unique<framework::TFileStream>(path, framework::fmOpenRead);
     }
   }
   framework::TStream& Stream() {
@@ -37,7 +39,7 @@ class Source {
 
  private:
   TMemoryStream memory_;
-  std::string path_;
+  std::optional<mupak::testing::TScratchFolder> folder_;  // tests run side by side
   std::unique_ptr<framework::TFileStream> file_;
 };
 

@@ -5,6 +5,7 @@
 #include "framework/Picture.h"
 #include "framework/Streams.h"
 #include "png/GLDPNG.h"
+#include "tests/ScratchFolder.h"
 #include "tests/png/PngTestSupport.h"
 
 namespace {
@@ -220,7 +221,8 @@ TEST(GLDPNG, RegistrationOnceAndUndone) {
     }
     EXPECT_EQ(count, 1);
     ASSERT_TRUE(framework::GraphicClassOfExtension("png"));
-    const std::string path = testing::TempDir() + "/picture.png";
+    const mupak::testing::TScratchFolder folder;
+    const std::string path = folder / "picture.png";
     TMemoryStream(RgbaPng()).SaveToFile(path);
     framework::TPicture picture;
     picture.LoadFromFile(path);

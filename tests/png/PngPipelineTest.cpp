@@ -15,6 +15,7 @@
 
 #include "framework/Streams.h"
 #include "png/GLDPNGStream.h"
+#include "tests/ScratchFolder.h"
 #include "tests/png/PngTestSupport.h"
 
 namespace {
@@ -92,7 +93,8 @@ Outcome DecodeFrom(const Bytes& png, TSource source, bool hooked) {
   Bytes data = {7, 7, 7};
   data.insert(data.end(), png.begin(), png.end());
   data.insert(data.end(), {9, 9, 9, 9});
-  const std::string path = testing::TempDir() + "/pipeline.png";
+  const mupak::testing::TScratchFolder folder;  // tests run side by side
+  const std::string path = folder / "pipeline.png";
   framework::TMemoryStream memory(data);
   memory.SaveToFile(path);
   framework::TFileStream file(path, framework::fmOpenRead);

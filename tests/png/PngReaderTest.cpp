@@ -5,6 +5,7 @@
 
 #include "framework/Streams.h"
 #include "png/GLDPNGStream.h"
+#include "tests/ScratchFolder.h"
 #include "tests/png/PngTestSupport.h"
 
 namespace {
@@ -337,7 +338,8 @@ TEST(PngReader, TheCallersStreamStandsRightAfterTheImage) {
   data.insert(data.end(), {9, 9, 9, 9, 9});
   for (const bool inMemory : {true, false}) {
     SCOPED_TRACE(inMemory ? "memory" : "file");
-    const std::string path = testing::TempDir() + "/after.png";
+    const mupak::testing::TScratchFolder folder;
+    const std::string path = folder / "after.png";
     TMemoryStream memory(data);
     memory.SaveToFile(path);
     framework::TFileStream file(path, framework::fmOpenRead);

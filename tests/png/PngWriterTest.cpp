@@ -10,6 +10,7 @@
 
 #include "framework/Streams.h"
 #include "png/GLDPNGStream.h"
+#include "tests/ScratchFolder.h"
 #include "tests/png/PngTestSupport.h"
 
 namespace {
@@ -118,8 +119,8 @@ Bytes Write(TBitmap& bitmap, const TBitmap* mask, const RoundTrip& c) {
 }
 
 TEST(PngWriter, RoundTripsEveryFormat) {
-  const std::string dir = testing::TempDir() + "/png_roundtrip";
-  std::filesystem::create_directories(dir);
+  const mupak::testing::TScratchFolder folder;  // tests run side by side
+  const std::string& dir = folder.Path();
   int written = 0;
   for (const auto format :
        {framework::pf1bit, framework::pf4bit, framework::pf8bit, framework::pf15bit,
