@@ -282,13 +282,8 @@ TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFilled() {
 
 int TGLDInflatePipeline::Read(std::uint8_t* dest, std::size_t n, const TReplay& replay) {
   while (n > 0) {
-    if (stagedCount_ > 0) {
-      const std::size_t take = std::min(stagedCount_, n);
-      std::memcpy(dest, staged_, take);
-      staged_ += take;
-      stagedCount_ -= take;
-      dest += take;
-      n -= take;
+    if (!staged_.Empty()) {
+      staged_.TakeInto(dest, n);
       continue;
     }
     const TSlot* slot = AwaitFilled();
@@ -296,8 +291,7 @@ int TGLDInflatePipeline::Read(std::uint8_t* dest, std::size_t n, const TReplay& 
     for (std::uint64_t fill = 0; fill < slot->Fills; ++fill) {
       if (const int result = replay(); result != 0) return result;
     }
-    staged_ = slot->Data.get();
-    stagedCount_ = slot->Produced;
+    staged_.Set(slot->Data.get(), slot->Produced);
     if (slot->Result != 0) return slot->Result;
   }
   return 0;

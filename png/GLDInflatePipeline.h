@@ -121,8 +121,7 @@ class TGLDInflatePipeline {
   std::size_t summed_ = 0;
   uLong adler_ = 1;  // of the slots summed
   std::size_t taken_ = 0;
-  const std::uint8_t* staged_ = nullptr;
-  std::size_t stagedCount_ = 0;
+  TGLDStaged staged_;
 };
 
 }  // namespace gldpng

@@ -315,7 +315,7 @@ int TGLDInflater::Start(TFill fill) {
   if (inflateInit(&zs_) != Z_OK) return -1;
   started_ = true;
   streamEnded_ = false;
-  stagedCount_ = 0;
+  staged_.Clear();
   fillCount_ = 0;
   fill_ = std::move(fill);
   return 0;
@@ -327,7 +327,7 @@ void TGLDInflater::Reset() {
   zs_.next_in = nullptr;
   zs_.avail_in = 0;
   streamEnded_ = false;
-  stagedCount_ = 0;
+  staged_.Clear();
 }
 
 void TGLDInflater::End() {
@@ -335,7 +335,7 @@ void TGLDInflater::End() {
   started_ = false;
   input_.reset();
   stage_.reset();
-  stagedCount_ = 0;
+  staged_.Clear();
 }
 
 void TGLDInflater::SetInput(const std::uint8_t* data, unsigned size) {
@@ -367,20 +367,14 @@ int TGLDInflater::InflateInto(std::uint8_t* out, std::size_t capacity, std::size
 int TGLDInflater::Read(std::uint8_t* dest, std::size_t n) {
   if (!started_) return -1;
   while (n > 0) {
-    if (stagedCount_ > 0) {
-      const std::size_t take = std::min(stagedCount_, n);
-      std::memcpy(dest, staged_, take);
-      staged_ += take;
-      stagedCount_ -= take;
-      dest += take;
-      n -= take;
+    if (!staged_.Empty()) {
+      staged_.TakeInto(dest, n);
       continue;
     }
     std::size_t produced = 0;
     if (n >= kStageSize) return InflateInto(dest, n, n, produced);  // a row longer than the stage
     const int result = InflateInto(stage_.get(), kStageSize, n, produced);
-    staged_ = stage_.get();
-    stagedCount_ = produced;
+    staged_.Set(stage_.get(), produced);
     if (result != 0) return result;
   }
   return 0;

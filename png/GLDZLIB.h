@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,30 @@ struct TAlignedFree {
 };
 using TAlignedBytes = std::unique_ptr<std::uint8_t, TAlignedFree>;
 TAlignedBytes AllocateAligned(std::size_t size);
+
+// Bytes inflated ahead and not taken yet.
+class TGLDStaged {
+ public:
+  void Set(const std::uint8_t* data, std::size_t count) {
+    data_ = data;
+    count_ = count;
+  }
+  void Clear() { count_ = 0; }
+  bool Empty() const { return count_ == 0; }
+  // Copies as many as there are, up to n, to dest, moving dest on and n down.
+  void TakeInto(std::uint8_t*& dest, std::size_t& n) {
+    const std::size_t take = count_ < n ? count_ : n;
+    std::memcpy(dest, data_, take);
+    data_ += take;
+    count_ -= take;
+    dest += take;
+    n -= take;
+  }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t count_ = 0;
+};
 
 // Inflates ahead into a staging buffer, so that zlib works on long stretches instead of one
 // short row at a time; rows are taken from the staging buffer.
@@ -69,14 +94,12 @@ class TGLDInflater {
   std::uint64_t FillCount() const { return fillCount_; }
 
  private:
-
   z_stream zs_{};
   bool started_ = false;
   bool streamEnded_ = false;
   std::unique_ptr<std::uint8_t[]> input_;
   std::unique_ptr<std::uint8_t[]> stage_;
-  const std::uint8_t* staged_ = nullptr;
-  std::size_t stagedCount_ = 0;
+  TGLDStaged staged_;
   std::uint64_t fillCount_ = 0;
   TFill fill_;
 };
