@@ -86,9 +86,11 @@ int TFileHandle::Release() {
   return fd;
 }
 
-void TFileHandle::Close() {
-  if (fd_ >= 0) ::close(fd_);
+int TFileHandle::Close() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(fd_);
   fd_ = -1;
+  return result == 0 ? 0 : errno;
 }
 
 bool TFileHandle::Read(void* buffer, std::size_t count, std::size_t& got) const {

@@ -60,7 +60,8 @@ class TFileHandle {
   bool Valid() const { return fd_ >= 0; }
   int Get() const { return fd_; }
   int Release();
-  void Close();
+  // 0, or the close's own error (which can be a delayed write error).
+  int Close();
 
   // Reads until count bytes arrived or the end; false (errno set) on an error.
   bool Read(void* buffer, std::size_t count, std::size_t& got) const;

@@ -17,36 +17,14 @@ std::int32_t WriteErrorResult(int error) {
   return (error == ENOSPC || error == EDQUOT) ? kErrorDiskSpace : kErrorCannotWrite;
 }
 
-TFd& TFd::operator=(TFd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = other.Release();
-  }
-  return *this;
-}
+namespace {
 
-int TFd::Release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void TFd::Reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-int TFd::Close() {
-  if (fd_ < 0) return 0;
-  const int result = ::close(fd_);
-  fd_ = -1;
-  return result == 0 ? 0 : errno;
-}
-
-int WriteAll(int fd, const void* data, std::size_t size) {
+// Calls write(bytes, count), which writes some of them, until all are written; 0 or the errno.
+template <class TWrite>
+int WriteFully(const void* data, std::size_t size, TWrite write) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
+    const ssize_t written = write(bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -56,22 +34,21 @@ int WriteAll(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+}  // namespace
+
+int WriteAll(int fd, const void* data, std::size_t size) {
+  return WriteFully(
+      data, size, [fd](const std::uint8_t* bytes, std::size_t n) { return ::write(fd, bytes, n); });
 }
 
 int PWriteAll(int fd, const void* data, std::size_t size, std::uint64_t offset) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-    offset += static_cast<std::uint64_t>(written);
-  }
-  return 0;
+  return WriteFully(data, size, [fd, &offset](const std::uint8_t* bytes, std::size_t n) {
+    const ssize_t written = ::pwrite(fd, bytes, n, static_cast<off_t>(offset));
+    if (written > 0) offset += static_cast<std::uint64_t>(written);
+    return written;
+  });
 }
 
 std::int64_t ReadFull(int fd, void* data, std::size_t size) {
@@ -105,8 +82,7 @@ std::string FolderOf(std::string_view path) {
 
 TTempFile::TTempFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
   const std::size_t slash = platform::FindLastChar(finalPath_, '/');
-  const std::string name =
-      slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
+  const std::string name = slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
   const std::string folder = slash == std::string::npos ? "" : finalPath_.substr(0, slash + 1);
   // Long names would make the temporary name exceed NAME_MAX; a short fixed stem always fits.
   const std::string stem = name.size() > 200 ? std::string("mupak") : name;
@@ -140,8 +116,12 @@ int TTempFile::Finish(mode_t mode, bool replace) {
   return 0;
 }
 
-int TTempFile::Commit(mode_t mode) { return Finish(mode, true); }
+int TTempFile::Commit(mode_t mode) {
+  return Finish(mode, true);
+}
 
-int TTempFile::CommitNoReplace(mode_t mode) { return Finish(mode, false); }
+int TTempFile::CommitNoReplace(mode_t mode) {
+  return Finish(mode, false);
+}
 
 }  // namespace dlls

@@ -8,29 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileOps.h"
+
 namespace dlls {
 
-// Owns one file descriptor.
-class TFd {
- public:
-  TFd() = default;
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() { Reset(); }
-  TFd(TFd&& other) noexcept : fd_(other.Release()) {}
-  TFd& operator=(TFd&& other) noexcept;
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  int Release();
-  void Reset();
-  // Closes and reports the close's own error (0 when fine), which can be a delayed write error.
-  int Close();
-
- private:
-  int fd_ = -1;
-};
+// An open file descriptor, closed with its holder.
+using TFd = platform::TFileHandle;
 
 // Writes all bytes; 0 or the errno of the failure.
 int WriteAll(int fd, const void* data, std::size_t size);
