@@ -27,12 +27,10 @@ struct DirEntry {
 };
 
 std::uint16_t AttributesFromStat(const struct stat& st, std::string_view name) {
-  std::uint16_t attributes = 0;
-  if (S_ISDIR(st.st_mode)) attributes |= faDirectory;
   // A link's own permission bits say nothing; it is never read-only.
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) attributes |= faReadOnly;
-  if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= faHidden;
-  return attributes;
+  const bool ownerCanWrite = S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR) != 0;
+  return static_cast<std::uint16_t>(
+      platform::AttributesOf(name, S_ISDIR(st.st_mode), ownerCanWrite));
 }
 
 // Every entry of the folder except "." and "..", in the file system's order.

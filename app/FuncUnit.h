@@ -9,19 +9,20 @@
 #include <string_view>
 
 #include "framework/Strings.h"
+#include "platform/FileOps.h"
 
 class QWidget;
 
 namespace app {
 
-// The six classic attribute bits.
-inline constexpr std::uint16_t faReadOnly = 0x01;
-inline constexpr std::uint16_t faHidden = 0x02;
-inline constexpr std::uint16_t faSysFile = 0x04;
-inline constexpr std::uint16_t faVolumeID = 0x08;
-inline constexpr std::uint16_t faDirectory = 0x10;
-inline constexpr std::uint16_t faArchive = 0x20;
-inline constexpr std::uint16_t faAnyFile = 0x3F;
+// The six classic attribute bits, in the 16 bits this unit's callers pass them in.
+inline constexpr std::uint16_t faReadOnly = platform::faReadOnly;
+inline constexpr std::uint16_t faHidden = platform::faHidden;
+inline constexpr std::uint16_t faSysFile = platform::faSysFile;
+inline constexpr std::uint16_t faVolumeID = platform::faVolumeID;
+inline constexpr std::uint16_t faDirectory = platform::faDirectory;
+inline constexpr std::uint16_t faArchive = platform::faArchive;
+inline constexpr std::uint16_t faAnyFile = platform::faAnyFile;
 
 // Number of whole characters of text equal to the single-byte character ch.
 int CountChar(std::string_view text, char ch);
