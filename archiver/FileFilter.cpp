@@ -207,12 +207,7 @@ void NotifyFound(const std::string& name, FilterContext& context) {
   if (!context.ProgressMethod) return;
   char(&field)[sizeof context.Progress.SourceFileName] = context.Progress.SourceFileName;
   // The name, cut at a whole character so that it and its NUL fit the field.
-  std::size_t length = 0;
-  while (length < name.size()) {
-    const std::size_t next = platform::NextCharPos(name, length);
-    if (next >= sizeof field) break;
-    length = next;
-  }
+  const std::size_t length = platform::WholeCharPrefix(name, sizeof field - 1);
   std::memset(field, 0, sizeof field);
   std::memcpy(field, name.data(), length);
   context.ProgressMethod(dllapi::kProgressSearch, &context.Progress, context.Abort);

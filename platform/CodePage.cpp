@@ -85,6 +85,16 @@ std::size_t CharLength(std::string_view text, std::size_t pos) {
   return Utf8SequenceLength(text, pos);
 }
 
+std::size_t WholeCharPrefix(std::string_view text, std::size_t limit) {
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const std::size_t next = NextCharPos(text, length);
+    if (next > limit) break;
+    length = next;
+  }
+  return length;
+}
+
 std::size_t LastCharStart(std::string_view text) {
   if (text.empty()) return std::string_view::npos;
   std::size_t pos = 0;

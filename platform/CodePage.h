@@ -39,6 +39,9 @@ inline std::size_t NextCharPos(std::string_view text, std::size_t pos) {
   return pos + CharLength(text, pos);
 }
 
+// Length of the longest start of the text that is whole characters and at most limit bytes.
+std::size_t WholeCharPrefix(std::string_view text, std::size_t limit);
+
 // Start of the text's last whole character; npos for an empty text.
 std::size_t LastCharStart(std::string_view text);
 

@@ -52,14 +52,7 @@ bool ParseKeyLine(std::string_view line, std::string_view& key, std::string_view
 
 // Cuts a text to at most kMaxIniValueLength bytes without splitting a character.
 std::string CutToLimit(std::string_view text) {
-  if (text.size() <= kMaxIniValueLength) return std::string(text);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t next = NextCharPos(text, pos);
-    if (next > kMaxIniValueLength) break;
-    pos = next;
-  }
-  return std::string(text.substr(0, pos));
+  return std::string(text.substr(0, WholeCharPrefix(text, kMaxIniValueLength)));
 }
 
 // A value written on one line: a line break would start a new key.

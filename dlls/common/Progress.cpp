@@ -31,12 +31,7 @@ void TProgress::End() const {
 }
 
 void CopyField(char* field, std::size_t fieldSize, std::string_view text) {
-  std::size_t length = 0;
-  while (length < text.size()) {
-    const std::size_t next = platform::NextCharPos(text, length);
-    if (next > fieldSize - 1) break;
-    length = next;
-  }
+  const std::size_t length = platform::WholeCharPrefix(text, fieldSize - 1);
   std::memcpy(field, text.data(), length);
   field[length] = '\0';
 }

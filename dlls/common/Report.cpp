@@ -1,10 +1,9 @@
 #include "dlls/common/Report.h"
 
-#include <cstring>
 #include <new>
 
 #include "archiver/backends/ArchiverDllApi.h"
-#include "platform/CodePage.h"
+#include "dlls/common/Progress.h"
 
 namespace dlls {
 
@@ -21,14 +20,7 @@ void TReport::Error(std::string_view line) {
 
 void TReport::CopyTo(char* buffer, std::uint32_t size) const {
   if (buffer == nullptr || size == 0) return;
-  std::size_t length = 0;
-  while (length < text_.size()) {
-    const std::size_t next = platform::NextCharPos(text_, length);
-    if (next > size - 1) break;
-    length = next;
-  }
-  std::memcpy(buffer, text_.data(), length);
-  buffer[length] = '\0';
+  CopyField(buffer, size, text_);
 }
 
 std::int32_t RunReportingCommand(const std::function<std::int32_t(TReport&)>& command, char* output,
