@@ -4,6 +4,7 @@
 // UserAttributesSupported() is false and such tests skip.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -18,6 +19,35 @@
 #include <vector>
 
 namespace mupak::testing {
+
+// Removes everything below the folder open as dirFd, walking by handles so that trees deeper
+// than one path can name are removed too; folders made unreadable by a test are opened up.
+inline void RemoveTreeAt(int dirFd) {
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) continue;
+    ::fchmodat(::dirfd(dir), name.c_str(), 0755, 0);
+    const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (child >= 0) RemoveTreeAt(child);
+    ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(dir);
+}
+
+// Removes a file or a whole tree of any depth.
+inline void RemoveTree(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return;
+  ::chmod(path.c_str(), 0755);
+  const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (dir >= 0) RemoveTreeAt(dir);
+  ::rmdir(path.c_str());
+}
 
 class TScratchFolder {
  public:
@@ -38,14 +68,7 @@ class TScratchFolder {
     path_.clear();
   }
   ~TScratchFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    // Read-only folders made by a test would stop the removal.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-    }
-    std::filesystem::remove_all(path_, ec);
+    if (!path_.empty()) RemoveTree(path_);
   }
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;

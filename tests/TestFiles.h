@@ -1,8 +1,10 @@
 // Files and shell commands for tests that work on real files and check them with real tools.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -27,6 +29,31 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
+
+// Makes depth nested folders named by partLength copies of a letter below root (by handles, so
+// the result may be longer than one path can be) with a file of that content at the bottom;
+// returns the file's full path.
+inline std::string MakeDeepFile(const std::string& root, int depth, std::size_t partLength,
+                                const std::string& fileName, const std::string& content) {
+  std::string path = root;
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth && folder >= 0; ++level) {
+    const std::string part(partLength, static_cast<char>('a' + level % 26));
+    ::mkdirat(folder, part.c_str(), 0755);
+    const int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+    path += "/" + part;
+  }
+  if (folder < 0) throw std::runtime_error("cannot make the deep folders below " + root);
+  const int file = ::openat(folder, fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool written = file >= 0 && ::write(file, content.data(), content.size()) ==
+                                        static_cast<ssize_t>(content.size());
+  if (file >= 0) ::close(file);
+  ::close(folder);
+  if (!written) throw std::runtime_error("cannot write the deep file below " + root);
+  return path + "/" + fileName;
+}
 
 // Whether anything (a dangling link too) stands at path.
 inline bool Exists(const std::string& path) {
