@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/FolderWalk.h"
 #include "platform/Paths.h"
 
 namespace app {
@@ -110,19 +111,42 @@ std::uint16_t FileAttributesOf(const std::string& path) {
   return AttributesFromStat(st, platform::ExtractFileName(path));
 }
 
-void ListFiles(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
-               framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs) {
+bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
+                        framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs,
+                        TListReport& report, const TLeaveOut& leaveOut) {
+  using platform::TFolderWalk;
   folder = platform::IncludeTrailingPathDelimiter(folder);
   if (clearList) list.Clear();
-  for (const DirEntry& entry : ReadFolder(folder)) {
-    std::string path = folder + entry.Name;
-    if (clearAttrs) ClearReadOnly(path, entry);
-    const bool isFolder = (entry.Attributes & faDirectory) != 0;
-    if (isFolder && markFolders) path = platform::IncludeTrailingPathDelimiter(path);
-    const bool noClassic = (entry.Attributes & faAnyFile) == 0;
-    if ((entry.Attributes & mask) != 0 || (takeNoAttr && noClassic)) list.Add(path);
-    if (recurse && isFolder) ListFiles(path, mask, takeNoAttr, false, list, true, true, clearAttrs);
-  }
+  TFolderWalk walk;
+  const auto visit = [&](const TFolderWalk::TFolder& at, const platform::TDirEntry& entry) {
+    if (leaveOut && leaveOut(at.Stat, entry.Name)) return TFolderWalk::TStep::Next;
+    if (platform::IsSpecialFile(entry.Stat.st_mode)) {
+      report.SpecialFiles.push_back(at.Path + entry.Name);
+      return TFolderWalk::TStep::Next;
+    }
+    const std::uint16_t attributes = AttributesFromStat(entry.Stat, entry.Name);
+    if (clearAttrs && !S_ISLNK(entry.Stat.st_mode) && (attributes & faReadOnly)) {
+      ::fchmodat(at.Handle, entry.Name.c_str(), (entry.Stat.st_mode & 07777) | S_IWUSR, 0);
+    }
+    std::string path = at.Path + entry.Name;
+    const bool isFolder = (attributes & faDirectory) != 0;
+    // Below the first level folders are always marked.
+    if (isFolder && (markFolders || at.Path != folder)) path += platform::kPathDelimiter;
+    const bool noClassic = (attributes & faAnyFile) == 0;
+    if ((attributes & mask) != 0 || (takeNoAttr && noClassic)) list.Add(std::move(path));
+    return recurse && isFolder ? TFolderWalk::TStep::Enter : TFolderWalk::TStep::Next;
+  };
+  if (walk.Walk(folder, folder, visit)) return true;
+  report.FailedFolder = platform::ExcludeTrailingPathDelimiter(walk.FailedFolder());
+  report.Error = walk.Error();
+  return false;
+}
+
+void ListFiles(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
+               framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs) {
+  TListReport ignored;
+  ListFilesReporting(std::move(folder), mask, takeNoAttr, clearList, list, recurse, markFolders,
+                     clearAttrs, ignored);
 }
 
 void EmptyFolder(const std::string& folder, framework::TStrings& list) {

@@ -4,9 +4,13 @@
 // are never followed into folders: a link is one entry, and deleting removes the link alone.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/Strings.h"
 #include "platform/FileOps.h"
@@ -38,8 +42,28 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // Appends the entries of folder (depth-first when recurse is set) to list. An entry is taken
 // when its attributes share a bit with mask, or when takeNoAttr is set and it has none of the
 // six. markFolders ends folder entries with the delimiter; clearAttrs removes read-only.
+// Special files are never listed; a folder that cannot be listed adds nothing more.
 void ListFiles(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
                framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs);
+
+// What a listing could not take. Special files (FIFOs, sockets, devices) hold no data: they are
+// left out and named here. A folder that cannot be listed ends the listing and is named here,
+// so that it is never taken as empty.
+struct TListReport {
+  std::vector<std::string> SpecialFiles;  // their full paths
+  std::string FailedFolder;
+  int Error = 0;
+};
+
+// Whether an entry (by the folder holding it and its name) is left out of a listing, with
+// everything below it.
+using TLeaveOut = std::function<bool(const struct stat& folder, const std::string& name)>;
+
+// ListFiles that reports: false when a folder could not be listed (the report names it).
+// Folders are walked relative to open handles, so neither depth nor path length drops an entry.
+bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
+                        framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs,
+                        TListReport& report, const TLeaveOut& leaveOut = {});
 
 // Deletes the folder's files (read-only ones too) and appends its subfolders to list.
 void EmptyFolder(const std::string& folder, framework::TStrings& list);

@@ -152,6 +152,8 @@ class TForm1 : public QWidget, public framework::TComponent {
   void SetStatus(const std::string& text);
   int ApplyLevel();
   void ReportFailedPack(const std::string& archive, int code);
+  // Names the special files a pack left out (they hold no data), in one warning.
+  void WarnSpecialFiles(const std::vector<std::string>& specialFiles);
   bool VerifyBeforeDelete(const std::string& folder, const TPackResult& packed);
 
   TAppPaths paths_;

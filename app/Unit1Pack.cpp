@@ -21,6 +21,9 @@
 #include "archiver/backends/ArchiverDllApi.h"
 #include "archiver/backends/ZIP32.h"
 #include "framework/Exceptions.h"
+#include "platform/FileReplacement.h"
+#include "platform/FolderWalk.h"
+#include "platform/LongPath.h"
 #include "platform/Paths.h"
 
 namespace app {
@@ -86,6 +89,33 @@ std::string CanonicalFolder(const std::string& path) {
   return ec ? path : canonical.string();
 }
 
+// The temporary file the ZIP library writes beside an archive before renaming it into place:
+// "." + the archive's name (or "mupak" for long names) + "." + six characters.
+bool IsWriterTempName(const std::string& entry, const std::string& archiveName) {
+  constexpr std::size_t kRandom = 6;
+  for (const std::string& stem : {archiveName, std::string("mupak")}) {
+    if (entry.size() == stem.size() + 2 + kRandom && entry[0] == '.' &&
+        entry.compare(1, stem.size(), stem) == 0 && entry[1 + stem.size()] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An archive written into the folder being packed must not take in its own earlier copy, nor
+// the work and temporary files of its own writing: they are left out of the list.
+TLeaveOut LeaveOutArchive(const std::string& archive) {
+  struct stat folder {};
+  const std::string dir = platform::ExtractFileDir(archive);
+  if (!platform::StatLongPath(dir.empty() ? "." : dir, folder, true)) return {};
+  const std::string name = platform::ExtractFileName(archive);
+  return [folder, name](const struct stat& at, const std::string& entry) {
+    return platform::SameFile(at, folder) &&
+           (entry == name || platform::IsReplacementWorkName(entry) ||
+            platform::IsLegacyAsideName(entry, name) || IsWriterTempName(entry, name));
+  };
+}
+
 // The library's report: the output area up to its first NUL.
 std::string OutputText(std::span<const char> output) {
   std::string text(output.begin(), output.end());
@@ -100,6 +130,8 @@ std::string OutputText(std::span<const char> output) {
 void TForm1::SetStatus(const std::string& text) { Label2->setText(ToQString(text)); }
 
 bool TForm1::Overwrite(std::string& archive, const std::string& ext) {
+  // An archive a killed run left set aside comes back first, so the question sees it.
+  platform::RecoverReplacements(platform::ExtractFileDir(archive));
   if (YesToAll || !FileExistsAt(archive)) return true;
   switch (AskOverwrite(archive)) {
     case framework::mrYes: return true;
@@ -144,12 +176,23 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
   ProgressBar2->SetPosition(0);
 
   framework::TStringList files;
-  ListFiles(folder, faAnyFile, true, true, files, true, true, false);
+  TListReport listing;
+  if (!ListFilesReporting(folder, faAnyFile, true, true, files, true, true, false, listing,
+                          LeaveOutArchive(archive))) {
+    // A folder that cannot be read is never taken as empty: nothing is written.
+    SetStatus("Failed");
+    ProgressBar2->SetPosition(1);
+    ShowWarning("\"" + listing.FailedFolder + "\" の中を読めないため、\"" + archive +
+                "\" を作成しませんでした。\r\n" + std::strerror(listing.Error));
+    result.Outcome = TPackOutcome::Failed;
+    return result;
+  }
   for (std::size_t i = 0; i < files.Count(); ++i) files.Put(i, files[i].substr(base.size()));
   if (files.Count() == 0) {
     // An empty list would mean "every file of the base folder" to the archiver.
     SetStatus(kNothingToPack);
     ProgressBar2->SetPosition(1);
+    WarnSpecialFiles(listing.SpecialFiles);
     result.Outcome = TPackOutcome::NothingToPack;
     return result;
   }
@@ -177,8 +220,17 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
   }
   SetStatus("Finished");
   ProcessMessages();
+  WarnSpecialFiles(listing.SpecialFiles);
   result.Outcome = TPackOutcome::Packed;
   return result;
+}
+
+void TForm1::WarnSpecialFiles(const std::vector<std::string>& specialFiles) {
+  if (specialFiles.empty()) return;
+  std::string text =
+      "次の特殊ファイル (FIFO、ソケット、デバイス) はデータを持たないため、格納しませんでした。";
+  for (const std::string& path : specialFiles) text += "\r\n" + path;
+  ShowWarning(text);
 }
 
 bool TForm1::VerifyBeforeDelete(const std::string& folder, const TPackResult& packed) {

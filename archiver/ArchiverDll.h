@@ -17,8 +17,7 @@
 namespace archiver {
 
 // Whether the pack-style command writes a new archive in place of an existing one (Pack,
-// MakeSfx) or changes the existing archive (Delete, Freshen). A binding that must clear the
-// way for a new archive keeps the old one until the library has succeeded.
+// MakeSfx) or changes the existing archive (Delete, Freshen).
 enum class TPackTarget { ptUpdateArchive, ptNewArchive };
 
 // Packed DOS date and time read as local time, as a UTC file time; both 0 gives 0. False

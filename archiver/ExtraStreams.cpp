@@ -164,6 +164,7 @@ void CaptureExtraStreams(framework::TStrings& result, framework::TStrings& extra
                          const std::string& fullName, const TArchiverOptions& /*options*/,
                          const platform::TSearchRec& entry, const std::string& separator,
                          const std::string& storedName) {
+  if (entry.SpecialFile) return;  // no data, no streams; never opened
   for (TStreamEnumeration streams(fullName); streams.HasStream(); streams.Next()) {
     const StreamCursor& stream = streams.Current();
     if (stream.Name.empty()) continue;

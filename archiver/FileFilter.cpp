@@ -1,5 +1,6 @@
 #include "archiver/FileFilter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/FileOps.h"
+#include "platform/FolderWalk.h"
+#include "platform/LongPath.h"
 #include "platform/Paths.h"
 
 namespace archiver {
@@ -15,10 +18,48 @@ namespace {
 
 constexpr std::uint32_t kFileMask = platform::faReadOnly | platform::faArchive;
 constexpr std::uint32_t kAllFilesMask = kFileMask | platform::faHidden | platform::faSysFile;
-constexpr std::uint32_t kFolderMask = platform::faAnyFile;
-
 bool IsDotEntry(const std::string& name) {
   return name == "." || name == "..";
+}
+
+[[noreturn]] void RaiseUnreadableFolder(const std::string& folder, int error) {
+  throw framework::EInOutError(
+      framework::Format("Cannot read the folder %s: %s",
+                        {folder.empty() ? std::string(".") : folder, std::strerror(error)}),
+      error);
+}
+
+// Files first, then folders, each by name: the files of a folder are searched before its
+// subfolders.
+void FilesThenFolders(std::vector<platform::TDirEntry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::TDirEntry& a, const platform::TDirEntry& b) {
+              const bool aFolder = S_ISDIR(a.Stat.st_mode);
+              const bool bFolder = S_ISDIR(b.Stat.st_mode);
+              return aFolder != bFolder ? bFolder : a.Name < b.Name;
+            });
+}
+
+platform::TSearchRec SearchRecOf(int folder, const platform::TDirEntry& entry) {
+  const platform::TFileInfo info = platform::FileInfoAt(folder, entry);
+  platform::TSearchRec rec;
+  rec.Name = entry.Name;
+  rec.Attr = info.Attributes;
+  rec.Size = info.Size;
+  rec.CreationTime = info.CreationTime;
+  rec.LastAccessTime = info.LastAccessTime;
+  rec.LastWriteTime = info.LastWriteTime;
+  rec.SpecialFile = info.SpecialFile;
+  return rec;
+}
+
+// Lists the entry when the search's date range takes it.
+void TakeIfInRange(const platform::TSearchRec& entry, const std::string& folder,
+                   bool captureStreams, FilterContext& context) {
+  const framework::TDateTime written = FileTimeToDateTime(entry.LastWriteTime, true);
+  if (!DateInRange(written, context.LowerBound, context.UpperBound)) return;
+  AddFound(StoredName(entry, folder, context), JoinName(folder, entry.Name), entry, captureStreams,
+           context);
 }
 
 // The folder parts of a path, without empty parts.
@@ -48,16 +89,64 @@ int Digits(std::string_view text, std::size_t from, std::size_t count) {
 // A name that exists as written is taken literally, even when it holds "*" or "?": the search
 // then finds that file and never others the characters would match as wildcards.
 platform::TFileSearch::TMaskMode MaskModeFor(const std::string& folder, const std::string& mask) {
-  platform::TFileInfo info;
-  const bool literal = HasWildcard(mask) && platform::GetFileInfo(JoinName(folder, mask), info);
+  struct stat info {};
+  const bool literal =
+      HasWildcard(mask) && platform::StatLongPath(JoinName(folder, mask), info, false);
   return literal ? platform::TFileSearch::TMaskMode::Literal
                  : platform::TFileSearch::TMaskMode::Wildcards;
 }
 
 }  // namespace
 
+void TFoundNames::Put(std::size_t index, std::string value) {
+  std::string& slot = names_.at(index);
+  if (slot == value) return;
+  seen_.erase(slot);
+  seen_.insert(value);
+  slot = std::move(value);
+}
+
+std::size_t TFoundNames::Add(std::string value) {
+  if (!seen_.insert(value).second) return static_cast<std::size_t>(IndexOf(value));
+  names_.push_back(std::move(value));
+  return names_.size() - 1;
+}
+
+void TFoundNames::Insert(std::size_t index, std::string value) {
+  if (index > names_.size()) throw framework::EListError("List index out of bounds");
+  if (!seen_.insert(value).second) return;
+  names_.insert(names_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
+}
+
+void TFoundNames::Delete(std::size_t index) {
+  seen_.erase(names_.at(index));
+  names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TFoundNames::Clear() {
+  names_.clear();
+  seen_.clear();
+}
+
+std::ptrdiff_t TFoundNames::IndexOf(std::string_view value) const {
+  if (!seen_.contains(std::string(value))) return -1;
+  const auto at = std::find(names_.begin(), names_.end(), value);
+  return at - names_.begin();
+}
+
+std::unique_ptr<framework::TFileNameList> TFoundNames::Sorted() const {
+  std::vector<std::string> names = names_;
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return framework::CompareFileNames(a, b) < 0;
+  });
+  // In order, each Add lands at the end of the sorted list.
+  auto sorted = std::make_unique<framework::TFileNameList>();
+  for (std::string& name : names) sorted->Add(std::move(name));
+  return sorted;
+}
+
 FilterContext::FilterContext(const TArchiverOptions& options, std::string baseFolder,
-                             framework::TFileNameList& result, framework::TStrings& extraFiles,
+                             framework::TStrings& result, framework::TStrings& extraFiles,
                              const framework::TFileNameList* exclusions,
                              TProgressMethod progressMethod, bool& abort, bool listEverything)
     : Options(options),
@@ -134,8 +223,8 @@ std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
     framework::TStrings& extraFiles, const TArchiverOptions& options, const std::string& baseFolder,
     const framework::TStrings& names, const framework::TFileNameList* exclusions,
     const TProgressMethod& progress, bool& abort, bool listEverything) {
-  auto result = std::make_unique<framework::TFileNameList>();
-  FilterContext context(options, baseFolder, *result, extraFiles, exclusions, progress, abort,
+  TFoundNames found;
+  FilterContext context(options, baseFolder, found, extraFiles, exclusions, progress, abort,
                         listEverything);
   context.LowerBound = ParseFilterDate(options.jo, "000000");
   context.UpperBound = ParseFilterDate(options.job, "235959");
@@ -152,31 +241,48 @@ std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
   } else if (listEverything) {
     SearchFolder("", "*.*", capture, context);
   }
-  return result;
+  return found.Sorted();
 }
 
 void SearchFolder(const std::string& folder, const std::string& mask, bool captureStreams,
                   FilterContext& context) {
-  platform::TSearchRec entry;
-  {
-    platform::TFileSearch files(JoinName(folder, mask), context.AttributeMask,
-                                MaskModeFor(folder, mask));
+  const TArchiverOptions& options = context.Options;
+  const platform::TFileSearch::TMaskMode mode = MaskModeFor(folder, mask);
+  if (options.r <= 0 || (options.p > 0 && !HasWildcard(mask))) {
+    platform::TFileSearch files(JoinName(folder, mask), context.AttributeMask, mode);
+    platform::TSearchRec entry;
     while (files.Next(entry)) {
       if (context.Abort) return;
-      if (IsDotEntry(entry.Name)) continue;
-      const framework::TDateTime written = FileTimeToDateTime(entry.LastWriteTime, true);
-      if (!DateInRange(written, context.LowerBound, context.UpperBound)) continue;
-      AddFound(StoredName(entry, folder, context), JoinName(folder, entry.Name), entry,
-               captureStreams, context);
+      if (!IsDotEntry(entry.Name)) TakeIfInRange(entry, folder, captureStreams, context);
     }
+    if (files.Error() != 0) RaiseUnreadableFolder(folder, files.Error());
+    return;
   }
-  const TArchiverOptions& options = context.Options;
-  if (options.r <= 0 || (options.p > 0 && !HasWildcard(mask))) return;
-  // Subfolders after all files of this folder; hidden and system folders are searched too.
-  platform::TFileSearch folders(JoinName(folder, "*.*"), kFolderMask);
-  while (!context.Abort && folders.Next(entry)) {
-    if (!(entry.Attr & platform::faDirectory) || IsDotEntry(entry.Name)) continue;
-    SearchFolder(StoredName(entry, folder, context), mask, captureStreams, context);
+  // With subfolders: the files of each folder that match, then its subfolders (hidden and system
+  // ones too), each entered through the handle of the folder holding it.
+  const bool literal = mode == platform::TFileSearch::TMaskMode::Literal;
+  using platform::TFolderWalk;
+  TFolderWalk walk;
+  walk.Order = FilesThenFolders;
+  const auto visit = [&](const TFolderWalk::TFolder& at, const platform::TDirEntry& found) {
+    if (context.Abort) return TFolderWalk::TStep::Stop;
+    if (S_ISDIR(found.Stat.st_mode)) return TFolderWalk::TStep::Enter;
+    if (literal ? found.Name != mask : !platform::MatchesMask(found.Name, mask)) {
+      return TFolderWalk::TStep::Next;
+    }
+    const platform::TSearchRec entry = SearchRecOf(at.Handle, found);
+    if (platform::PassesAttributeFilter(entry.Attr, context.AttributeMask)) {
+      TakeIfInRange(entry, at.Path, captureStreams, context);
+    }
+    return TFolderWalk::TStep::Next;
+  };
+  const std::string prefix = folder.empty() ? std::string() : JoinName(folder, "");
+  if (!walk.Walk(folder, prefix, visit)) {
+    if (walk.FailedFolder() == prefix && (walk.Error() == ENOENT || walk.Error() == ENOTDIR)) {
+      return;  // no such folder: nothing matches
+    }
+    RaiseUnreadableFolder(platform::ExcludeTrailingPathDelimiter(walk.FailedFolder()),
+                          walk.Error());
   }
 }
 
@@ -295,8 +401,9 @@ bool HasWildcard(std::string_view text) {
 }
 
 bool IsDirectory(std::string_view path) {
-  const std::uint32_t attributes = platform::GetFileAttributes(path);
-  return attributes != platform::kInvalidFileAttributes && (attributes & platform::faDirectory);
+  // A link to a folder is an entry of its own, never a folder to search.
+  struct stat st {};
+  return platform::StatLongPath(path, st, false) && S_ISDIR(st.st_mode);
 }
 
 std::string RelativeToBase(std::string_view name, std::string_view baseFolder) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "archiver/ArchiverOptions.h"
 #include "archiver/CmdOpt.h"
@@ -27,17 +29,39 @@ namespace archiver {
 using TProgressMethod =
     std::function<void(std::int32_t state, dllapi::LPEXTRACTINGINFOEX lpEis, bool& abort)>;
 
+// The names a search finds, each once (exact comparison), in the order found. Adding costs the
+// same however many names there are; the sorted list is made once, at the end.
+class TFoundNames : public framework::TStrings {
+ public:
+  std::string ClassName() const override { return "TFoundNames"; }
+  std::size_t Count() const override { return names_.size(); }
+  const std::string& Get(std::size_t index) const override { return names_.at(index); }
+  void Put(std::size_t index, std::string value) override;
+  std::size_t Add(std::string value) override;
+  void Insert(std::size_t index, std::string value) override;
+  void Delete(std::size_t index) override;
+  void Clear() override;
+  std::ptrdiff_t IndexOf(std::string_view value) const override;
+
+  // The names in the component's file-name order.
+  std::unique_ptr<framework::TFileNameList> Sorted() const;
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_set<std::string> seen_;
+};
+
 // The state of one FindMatchingFiles run.
 struct FilterContext {
   FilterContext(const TArchiverOptions& options, std::string baseFolder,
-                framework::TFileNameList& result, framework::TStrings& extraFiles,
+                framework::TStrings& result, framework::TStrings& extraFiles,
                 const framework::TFileNameList* exclusions, TProgressMethod progressMethod,
                 bool& abort, bool listEverything);
 
   dllapi::TExtractingInfoEx Progress{};  // only SourceFileName is ever written
   const TArchiverOptions& Options;
   std::string BaseFolder;
-  framework::TFileNameList& Result;
+  framework::TStrings& Result;  // a name already there is not added again
   framework::TStrings& ExtraFiles;
   const framework::TFileNameList* Exclusions;  // none for the exclusion search itself
   TProgressMethod ProgressMethod;
@@ -80,6 +104,9 @@ std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
     const framework::TStrings& names, const framework::TFileNameList* exclusions,
     const TProgressMethod& progress, bool& abort, bool listEverything);
 
+// Searches the folder for the mask and, when the options ask for it, its subfolders (walked
+// relative to open handles, so depth never drops a file). A folder that exists but cannot be
+// read raises EInOutError naming it: it is never taken as empty.
 void SearchFolder(const std::string& folder, const std::string& mask, bool captureStreams,
                   FilterContext& context);
 std::string StoredName(const platform::TSearchRec& entry, const std::string& folder,

@@ -7,10 +7,18 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/LongPath.h"
 #include "platform/Paths.h"
 
 namespace platform {
 namespace {
+
+// FIFOs, sockets and devices hold no data to pack; errno is set for them.
+bool HoldsData(const struct stat& st) {
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+  errno = ENODATA;
+  return false;
+}
 
 TFileTime BirthTime(const std::string& path, const struct stat& st, bool followLinks) {
   struct statx sx {};
@@ -55,6 +63,8 @@ bool GetFileInfo(std::string_view path, TFileInfo& info) {
   info.LastWriteTime = TimespecToFileTime(st.st_mtim);
   info.LastAccessTime = TimespecToFileTime(st.st_atim);
   info.CreationTime = BirthTime(p, st, followed);
+  info.SpecialFile =
+      S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
   return true;
 }
 
@@ -123,22 +133,31 @@ bool TFileHandle::Write(const void* buffer, std::size_t count) const {
 }
 
 TFileHandle OpenFileForRead(std::string_view path) {
-  const std::string p(path);
-  if (p.empty()) {
+  if (path.empty()) {
     errno = ENOENT;
     return {};
   }
-  return TFileHandle(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!StatLongPath(path, st, true) || !HoldsData(st)) return {};
+  // Should a FIFO take the file's place meanwhile, O_NONBLOCK keeps the open from waiting.
+  TFileHandle file = OpenLongPath(path, O_RDONLY | O_NONBLOCK);
+  if (!file.Valid()) return file;
+  if (::fstat(file.Get(), &st) != 0 || !HoldsData(st)) {
+    const int error = errno;
+    file.Close();
+    errno = error;
+    return {};
+  }
+  return file;
 }
 
 TFileHandle CreateNewFile(std::string_view path, std::uint32_t attributes) {
-  const std::string p(path);
-  if (p.empty()) {
+  if (path.empty()) {
     errno = ENOENT;
     return {};
   }
   const mode_t mode = (attributes & faReadOnly) ? 0444 : 0666;
-  return TFileHandle(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  return OpenLongPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
 
 bool SetFileTimes(const TFileHandle& file, TFileTime /*creationTime*/, TFileTime lastAccessTime,
@@ -150,14 +169,17 @@ bool SetFileTimes(const TFileHandle& file, TFileTime /*creationTime*/, TFileTime
 }
 
 bool DeleteFile(std::string_view path) {
-  const std::string p(path);
+  TParentFolder parent;
+  if (path.empty() || !OpenParentFolder(path, parent)) return false;
   struct stat st {};
-  if (p.empty() || ::lstat(p.c_str(), &st) != 0) return false;
+  if (::fstatat(parent.Folder.Get(), parent.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return false;
   }
-  return ::unlink(p.c_str()) == 0;
+  return ::unlinkat(parent.Folder.Get(), parent.Name.c_str(), 0) == 0;
 }
 
 }  // namespace platform

@@ -31,6 +31,7 @@ struct TFileInfo {
       0;  // the birth time where the file system keeps one, else the write time
   TFileTime LastAccessTime = 0;
   TFileTime LastWriteTime = 0;
+  bool SpecialFile = false;  // a FIFO, socket or device (or a link to one): no data to read
 };
 
 // False (errno set) when the entry does not exist or cannot be examined.
@@ -72,11 +73,15 @@ class TFileHandle {
   int fd_ = -1;
 };
 
-// Opens an existing file for reading; invalid (errno set) when it cannot.
+// Opens an existing file (a link to one included) of a path of any length for reading; invalid
+// (errno set) when it cannot. FIFOs, sockets and devices are refused without being opened
+// (ENODATA): they hold no data, and opening a FIFO would wait for a writer. The type is checked
+// before the open and again on the handle.
 TFileHandle OpenFileForRead(std::string_view path);
 
-// Creates the file for writing only when nothing of that name exists (errno EEXIST otherwise);
-// faReadOnly in the attributes makes the new file read-only once it is closed.
+// Creates the file (path of any length) for writing only when nothing of that name exists
+// (errno EEXIST otherwise); faReadOnly in the attributes makes the new file read-only once it
+// is closed.
 TFileHandle CreateNewFile(std::string_view path, std::uint32_t attributes = 0);
 
 // Sets the times of an open file; a time of 0 leaves that time unchanged. The creation time
@@ -84,7 +89,7 @@ TFileHandle CreateNewFile(std::string_view path, std::uint32_t attributes = 0);
 bool SetFileTimes(const TFileHandle& file, TFileTime creationTime, TFileTime lastAccessTime,
                   TFileTime lastWriteTime);
 
-// Deletes a file or a link (never what a link names); folders are refused.
+// Deletes a file or a link (never what a link names), at any path length; folders are refused.
 bool DeleteFile(std::string_view path);
 
 }  // namespace platform

@@ -1,9 +1,7 @@
 #include "platform/FileSearch.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <memory>
+#include <cerrno>
 
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -106,19 +104,6 @@ bool HasWildcards(std::string_view mask) {
   return mask.find('*') != std::string_view::npos || mask.find('?') != std::string_view::npos;
 }
 
-struct TDirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-std::vector<std::string> ReadFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, TDirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
@@ -129,34 +114,68 @@ TFileSearch::TFileSearch(std::string_view pattern, std::uint32_t attributeFilter
     : filter_(attributeFilter) {
   const std::size_t slash = FindLastChar(pattern, kPathDelimiter);
   std::string_view mask = pattern;
+  std::string folder;
   if (slash != std::string_view::npos) {
-    folder_ = slash == 0 ? std::string("/") : std::string(pattern.substr(0, slash));
+    folder = slash == 0 ? std::string("/") : std::string(pattern.substr(0, slash));
     mask = pattern.substr(slash + 1);
   }
   if (mask.empty()) return;
-  if (mode == TMaskMode::Literal || !HasWildcards(mask)) {
-    TFileInfo info;
-    if (GetFileInfo(JoinPath(folder_, mask), info)) names_.emplace_back(mask);
+  folder_ = OpenFolder(folder);
+  if (!folder_.Valid()) {
+    Failed();
     return;
   }
-  for (std::string& name : ReadFolder(folder_)) {
-    if (MatchesMask(name, mask)) names_.push_back(std::move(name));
+  Start(mask, mode);
+}
+
+bool TFileSearch::Failed() {
+  // A folder or name that is not there finds nothing; anything else is an error to report.
+  if (errno != ENOENT && errno != ENOTDIR) error_ = errno;
+  entries_.clear();
+  return false;
+}
+
+void TFileSearch::Start(std::string_view mask, TMaskMode mode) {
+  if (mode == TMaskMode::Literal || !HasWildcards(mask)) {
+    TDirEntry entry;
+    entry.Name = std::string(mask);
+    if (ExamineEntryAt(folder_.Get(), entry)) {
+      entries_.push_back(std::move(entry));
+    } else {
+      Failed();
+    }
+    return;
   }
+  std::vector<TDirEntry> all;
+  if (!ReadFolderEntries(folder_.Get(), all)) {
+    Failed();
+    return;
+  }
+  for (const char* dots : {".", ".."}) {
+    TDirEntry entry;
+    entry.Name = dots;
+    if (ExamineEntryAt(folder_.Get(), entry)) all.push_back(std::move(entry));
+  }
+  for (TDirEntry& entry : all) {
+    if (MatchesMask(entry.Name, mask)) entries_.push_back(std::move(entry));
+  }
+  std::sort(entries_.begin(), entries_.end(),
+            [](const TDirEntry& a, const TDirEntry& b) { return a.Name < b.Name; });
 }
 
 bool TFileSearch::Next(TSearchRec& entry) {
-  while (next_ < names_.size()) {
-    const std::string& name = names_[next_++];
-    TFileInfo info;
-    if (!GetFileInfo(JoinPath(folder_, name), info)) continue;  // gone since the folder was read
+  while (next_ < entries_.size()) {
+    const TDirEntry& found = entries_[next_++];
+    const TFileInfo info = FileInfoAt(folder_.Get(), found);
     if (!PassesAttributeFilter(info.Attributes, filter_)) continue;
-    entry.Name = name;
+    entry.Name = found.Name;
     entry.AlternateName.clear();
     entry.Attr = info.Attributes;
     entry.Size = info.Size;
     entry.CreationTime = info.CreationTime;
     entry.LastAccessTime = info.LastAccessTime;
     entry.LastWriteTime = info.LastWriteTime;
+    entry.SpecialFile = info.SpecialFile;
     return true;
   }
   return false;

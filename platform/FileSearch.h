@@ -3,7 +3,8 @@
 // without a dot), names compared case-sensitively, and the attribute filter of FindFirst:
 // an entry is left out when it carries hidden, system, volume-label or directory attributes that
 // the filter does not include. Entries come in byte order of their names; "." and ".." are
-// entries of every folder. There are no short (8.3) names on POSIX.
+// entries of every folder. There are no short (8.3) names on POSIX. The folder is opened once
+// (at any path length) and each entry examined once, relative to it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "platform/FileOps.h"
 #include "platform/FileTime.h"
+#include "platform/FolderWalk.h"
 
 namespace platform {
 
@@ -24,6 +26,7 @@ struct TSearchRec {
   TFileTime CreationTime = 0;
   TFileTime LastAccessTime = 0;
   TFileTime LastWriteTime = 0;
+  bool SpecialFile = false;  // a FIFO, socket or device: never to be opened for reading
 };
 
 // Whether the name matches the mask under the Windows wildcard rules (case-sensitive).
@@ -48,11 +51,19 @@ class TFileSearch {
   // The next matching entry; false when there is none left.
   bool Next(TSearchRec& entry);
 
+  // 0, or the errno when the folder exists but cannot be read (a missing folder, or a name
+  // that is not there, simply finds nothing).
+  int Error() const { return error_; }
+
  private:
-  std::string folder_;
-  std::vector<std::string> names_;
+  void Start(std::string_view mask, TMaskMode mode);
+  bool Failed();
+
+  TFileHandle folder_;
+  std::vector<TDirEntry> entries_;
   std::size_t next_ = 0;
   std::uint32_t filter_;
+  int error_ = 0;
 };
 
 }  // namespace platform

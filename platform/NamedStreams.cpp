@@ -1,5 +1,6 @@
 #include "platform/NamedStreams.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "platform/CodePage.h"
+#include "platform/LongPath.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -73,12 +75,18 @@ bool ReadAttributeValue(Get get, std::string& value) {
 bool VolumeSupportsUserAttributes(std::string_view path) {
   std::string probe = ExpandFileName(path);
   struct stat st {};
-  while (::stat(probe.c_str(), &st) != 0 && probe != "/") {
+  // A FIFO, socket or device is never opened: its folder answers for the volume.
+  while ((!StatLongPath(probe, st, true) || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) &&
+         probe != "/") {
     probe = ExtractFileDir(ExcludeTrailingPathDelimiter(probe));
     if (probe.empty()) probe = "/";
   }
+  const TFileHandle file = S_ISDIR(st.st_mode)
+                               ? OpenLongPath(probe, O_RDONLY | O_DIRECTORY | O_NONBLOCK)
+                               : OpenFileForRead(probe);
+  if (!file.Valid()) return false;
   char value = 0;
-  if (::getxattr(probe.c_str(), "user.mupak.probe", &value, sizeof value) >= 0) return true;
+  if (::fgetxattr(file.Get(), "user.mupak.probe", &value, sizeof value) >= 0) return true;
   return errno == ENODATA || errno == ERANGE;
 }
 
@@ -189,18 +197,21 @@ bool TBackupReader::Seek(std::uint64_t count, std::uint64_t& moved) {
 }
 
 TStreamFile::TStreamFile(std::string_view streamName) {
-  TFileInfo info;
+  struct stat st {};
   std::string path;
   std::string name;
-  if (!GetFileInfo(streamName, info) && SplitStreamName(streamName, path, name)) {
+  if (!StatLongPath(streamName, st, false) && SplitStreamName(streamName, path, name)) {
+    file_ = OpenFileForRead(path);
     if (name.empty()) {
-      file_ = OpenFileForRead(path);
       valid_ = file_.Valid();
       return;
     }
+    // The attribute is read through the file's handle, which reaches it at any depth.
+    const TFileHandle file = std::move(file_);
+    if (!file.Valid()) return;
     const std::string attribute = std::string(kUserPrefix) + AnsiToUtf8(name);
-    auto get = [&path, &attribute](void* out, std::size_t size) {
-      return ::getxattr(path.c_str(), attribute.c_str(), out, size);
+    auto get = [&file, &attribute](void* out, std::size_t size) {
+      return ::fgetxattr(file.Get(), attribute.c_str(), out, size);
     };
     named_ = true;
     valid_ = ReadAttributeValue(get, value_);

@@ -31,7 +31,8 @@ bool SplitStreamName(std::string_view streamName, std::string& path, std::string
 
 class TBackupReader {
  public:
-  // Opens a regular file (a link to one included); Valid() is false when it cannot.
+  // Opens a regular file (a link to one included) of a path of any length; Valid() is false
+  // when it cannot. Anything other than a regular file is never opened for reading.
   explicit TBackupReader(std::string_view path);
   bool Valid() const { return file_.Valid(); }
 

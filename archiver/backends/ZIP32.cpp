@@ -5,9 +5,9 @@
 #include "archiver/backends/BackEnd.h"
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
+#include "platform/FileReplacement.h"
 #include "platform/Paths.h"
 #include "platform/SearchPath.h"
-#include "platform/SetAsideFile.h"
 
 namespace archiver {
 
@@ -56,25 +56,12 @@ std::int32_t TZipDll::Command(HWND window, const std::string& /*archiveName*/,
   return UnzipEntry(window, commandLine.c_str(), outputSize == 0 ? nullptr : output, outputSize);
 }
 
-std::int32_t TZipDll::PackCommand(HWND window, const std::string& archiveName,
+std::int32_t TZipDll::PackCommand(HWND window, const std::string& /*archiveName*/,
                                   const std::string& commandLine, char* output,
-                                  std::uint32_t outputSize, TPackTarget target) {
+                                  std::uint32_t outputSize, TPackTarget /*target*/) {
   Load();
   ZipEntry = FindEntry<TCommandEntry>("Zip", {ZipModule(), LmzipModule()}, true);
-  // The new archive must not take in the old one's members, yet the old one stays until the
-  // new one is complete.
-  platform::TSetAsideFile oldArchive;
-  if (target == TPackTarget::ptNewArchive) {
-    if (const int error = oldArchive.SetAside(archiveName)) {
-      throw framework::EInOutError(framework::Format("書庫ファイル %s を置き換えられません: %s",
-                                                     {archiveName, std::strerror(error)}),
-                                   error);
-    }
-  }
-  const std::int32_t result =
-      ZipEntry(window, commandLine.c_str(), outputSize == 0 ? nullptr : output, outputSize);
-  if (result == 0) oldArchive.Discard();
-  return result;
+  return ZipEntry(window, commandLine.c_str(), outputSize == 0 ? nullptr : output, outputSize);
 }
 
 std::int32_t TZipDll::CheckArchive(const std::string& archiveName, std::int32_t mode) {
@@ -161,7 +148,38 @@ bool IsSet(std::int8_t value, int wanted) {
   return value == wanted;
 }
 
+[[noreturn]] void RaiseReplaceError(const std::string& archiveName, int error) {
+  throw framework::EInOutError(framework::Format("書庫ファイル %s を置き換えられません: %s",
+                                                 {archiveName, std::strerror(error)}),
+                               error);
+}
+
 }  // namespace
+
+std::int32_t TZip32::Pack(HWND window, const std::string& archiveName,
+                          const TArchiverOptions& options, const std::string& baseFolder,
+                          const TFileList& files, bool useResponseFile, std::string& commandLine,
+                          TOutput output) {
+  // The libraries add to an archive they find, and the old archive must keep its name until the
+  // new one is complete: the new one is written apart and takes the name in one rename.
+  platform::TFileReplacement replacement;
+  if (const int error = replacement.Begin(archiveName)) RaiseReplaceError(archiveName, error);
+  const std::int32_t result = TArchiver::Pack(window, replacement.WritePath(), options, baseFolder,
+                                              files, useResponseFile, commandLine, output);
+  if (result != 0) return result;
+  if (const int error = replacement.Commit()) RaiseReplaceError(archiveName, error);
+  return 0;
+}
+
+std::int32_t TZip32::MakeSfx(HWND window, const std::string& archiveName,
+                             const TArchiverOptions& options, const std::string& outputFolder,
+                             std::string& commandLine, TOutput output) {
+  // The self-extracting file takes the archive's place once the library has adjusted it.
+  const std::int32_t result =
+      TArchiver::MakeSfx(window, archiveName, options, outputFolder, commandLine, output);
+  if (result == 0) platform::DeleteFile(archiveName);
+  return result;
+}
 
 TZipDll& TZip32::Binding() {
   return static_cast<TZipDll&>(Dll());

@@ -35,9 +35,7 @@ class TZipDll : public TCustomArchiverDll {
   // "UnZip" of UNZIP32.DLL or LMZIP32.DLL.
   std::int32_t Command(HWND window, const std::string& archiveName, const std::string& commandLine,
                        char* output, std::uint32_t outputSize) override;
-  // "Zip" of ZIP32J.DLL or LMZIP32.DLL. For a new archive an existing file of the archive's
-  // name is kept aside while the library writes, deleted only when it succeeded and put back
-  // otherwise (also when the call raises).
+  // "Zip" of ZIP32J.DLL or LMZIP32.DLL. Replacing an archive is TZip32::Pack's business.
   std::int32_t PackCommand(HWND window, const std::string& archiveName,
                            const std::string& commandLine, char* output, std::uint32_t outputSize,
                            TPackTarget target) override;
@@ -83,6 +81,18 @@ class TZip32 : public TArchiverClass<TZip32, TZipDll> {
   static std::unique_ptr<TZipDll> NewDll() { return std::make_unique<TZipDll>(); }
   // The process's one ZIP binding; null before LoadDLL and after FreeDLL.
   static TZipDll* ZipDll() { return ClassDll(); }
+
+  // A new archive in place of an existing one: the library writes it into a work folder beside
+  // the old one (whose name then appears in the command line), and it takes the old one's name
+  // in one rename only when the library succeeded; the old archive stays under its name until
+  // then, whatever happens. EInOutError when the replacement cannot be prepared or completed.
+  std::int32_t Pack(HWND window, const std::string& archiveName, const TArchiverOptions& options,
+                    const std::string& baseFolder, const TFileList& files, bool useResponseFile,
+                    std::string& commandLine, TOutput output) override;
+  // The archive is deleted once the self-extracting file made from it is complete.
+  std::int32_t MakeSfx(HWND window, const std::string& archiveName, const TArchiverOptions& options,
+                       const std::string& outputFolder, std::string& commandLine,
+                       TOutput output) override;
 
   void BuildExtractCommand(HWND window, const std::string& archiveName,
                            const TArchiverOptions& options, const std::string& folder,

@@ -241,6 +241,37 @@ TEST_F(FolderPack, NeverDeletesAFolderThatHoldsItsArchive) {
   EXPECT_NE(responder.Requests()[0].Text.find("削除しませんでした"), std::string::npos);
 }
 
+TEST_F(FolderPack, AnArchiveInsideTheFolderNeverTakesInItsOwnEarlierCopy) {
+  const std::string album = MakeAlbum(s);
+  MakeFolder(album + "/out");
+  form.RadioButton2->setChecked(true);
+  form.Edit2->setText(QString::fromStdString(album + "/out"));
+  Drop(form, {album});
+  const std::string archive = album + "/out/album.zip.mp3";
+  ASSERT_EQ(ZipNames(archive), (Names{"01.mp3", "sub/x.mp3"}));
+  // What killed runs leave beside an archive: an old archive set aside under its hidden name,
+  // and a work folder with a half-written one. Neither is music to pack.
+  WriteFile(album + "/out/.album.zip.mp3.old-Ab12Cd", "an old archive");
+  MakeFolder(album + "/out/.mupak-Zz9Yy8");
+  WriteFile(album + "/out/.mupak-Zz9Yy8/new", "half an archive");
+  responder.Answer(framework::mrYes);
+  Drop(form, {album});
+  EXPECT_TRUE(apptest::ZipTestPasses(archive));
+  EXPECT_EQ(ZipNames(archive), (Names{"01.mp3", "sub/x.mp3"}));
+  EXPECT_FALSE(fs::exists(album + "/out/.mupak-Zz9Yy8"));  // the killed run's work is gone
+}
+
+TEST_F(FolderPack, SpecialFilesAreLeftOutAndNamedInAWarningAtTheEnd) {
+  const std::string album = MakeAlbum(s);
+  ASSERT_EQ(::mkfifo((album + "/sub/pipe").c_str(), 0644), 0);
+  Drop(form, {album});
+  EXPECT_EQ(ZipNames(album + ".zip.mp3"), (Names{"01.mp3", "sub/x.mp3"}));
+  EXPECT_EQ(form.Label2->text(), "Finished");
+  ASSERT_EQ(responder.Requests().size(), 1u);
+  EXPECT_EQ(responder.Requests()[0].Caption, "警告");
+  EXPECT_NE(responder.Requests()[0].Text.find(album + "/sub/pipe"), std::string::npos);
+}
+
 TEST_F(FolderPack, AFailedPackWarnsKeepsTheFolderAndStopsTheDrop) {
   const std::string bad = MakeAlbum(s, "bad"), good = MakeAlbum(s, "good");
   // A link whose file is gone cannot be read, not even by root.

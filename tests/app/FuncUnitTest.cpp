@@ -125,6 +125,43 @@ TEST(ListFiles, ClearAttributesMakesFilesWritable) {
   EXPECT_EQ(app::FileAttributesOf(s / "a.mp3") & app::faReadOnly, 0);
 }
 
+TEST(ListFiles, SpecialFilesAreReportedNotListedAndDanglingLinksAreListed) {
+  TScratch s;
+  MakeFolder(s / "album/sub");
+  WriteFile(s / "album/01.mp3", "1");
+  ASSERT_EQ(::mkfifo((s / "album/sub/pipe").c_str(), 0644), 0);
+  ::symlink((s / "gone.mp3").c_str(), (s / "album/dangling.mp3").c_str());
+  framework::TStringList list;
+  app::TListReport report;
+  ASSERT_TRUE(app::ListFilesReporting(s / "album", app::faAnyFile, true, true, list, true, true,
+                                      false, report));
+  std::vector<std::string> listed(list.begin(), list.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{s / "album/01.mp3", s / "album/dangling.mp3",
+                                              s / "album/sub/"}));
+  EXPECT_EQ(report.SpecialFiles, std::vector<std::string>{s / "album/sub/pipe"});
+}
+
+TEST(ListFiles, FilesBelowPathsOfAnyLengthAreListed) {
+  TScratch s;
+  const std::string deep = mupak::testing::MakeDeepFile(s / "album", 24, 200, "deep.mp3", "d");
+  ASSERT_GT(deep.size(), 4096u);
+  const std::vector<std::string> listed = Listed(s / "album");
+  EXPECT_NE(std::find(listed.begin(), listed.end(), deep), listed.end());
+  EXPECT_EQ(listed.size(), 25u);  // 24 folders and the file
+}
+
+TEST(ListFiles, AFolderThatCannotBeListedIsReportedNeverTakenAsEmpty) {
+  TScratch s;
+  MakeFolder(s / "album");
+  framework::TStringList list;
+  app::TListReport report;
+  EXPECT_FALSE(app::ListFilesReporting(s / "album/missing", app::faAnyFile, true, true, list, true,
+                                       true, false, report));
+  EXPECT_EQ(report.FailedFolder, s / "album/missing");
+  EXPECT_EQ(report.Error, ENOENT);
+}
+
 TEST(DeleteFolder, RemovesTheTreeWithReadOnlyFilesButNotWhatALinkPointsTo) {
   TScratch s;
   const std::string album = s / "album";

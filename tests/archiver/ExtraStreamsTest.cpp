@@ -1,8 +1,13 @@
 #include "archiver/ExtraStreams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,8 +16,10 @@
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/FileOps.h"
+#include "platform/LongPath.h"
 #include "platform/Paths.h"
 #include "tests/ScratchFolder.h"
+#include "tests/TestFiles.h"
 
 namespace archiver {
 namespace {
@@ -82,6 +89,44 @@ class ExtraStreamsTest : public testing::Test {
   std::string base_;
   framework::TStringList extraFiles_;
 };
+
+TEST_F(ExtraStreamsTest, SpecialFilesAreNeverOpenedSoNothingWaitsForAWriter) {
+  ASSERT_EQ(::mkfifo(dir_.Path("dir/pipe").c_str(), 0644), 0);
+  // Opening the FIFO for reading would wait for a writer forever: the child's alarm ends it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+    Filter({"dir/pipe", "dir/a.txt"});
+    StreamCursor cursor;
+    ::_exit(OpenStreams(dir_.Path("dir/pipe"), cursor) ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the search waited on the FIFO";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The FIFO is listed for the library (which leaves it out); it has no side file.
+  EXPECT_EQ(Filter({"dir/pipe", "dir/a.txt"}),
+            (std::vector<std::string>{"dir/a.txt", "dir/a.txt;Zone.Identifier;$DATA", "dir/pipe"}));
+}
+
+TEST_F(ExtraStreamsTest, StreamsOfFilesBelowPathsOfAnyLengthAreCaptured) {
+  const std::string deep = mupak::testing::MakeDeepFile(dir_.Path("dir"), 24, 200, "b.txt", "b");
+  ASSERT_GT(deep.size(), 4096u);
+  {
+    const platform::TFileHandle file = platform::OpenLongPath(deep, O_RDONLY);
+    ASSERT_TRUE(file.Valid());
+    ASSERT_EQ(::fsetxattr(file.Get(), "user.Zone.Identifier", kZone, std::strlen(kZone), 0), 0);
+  }
+  const std::string stored = deep.substr(base_.size());
+  EXPECT_EQ(Filter({stored}),
+            (std::vector<std::string>{stored, stored + ";Zone.Identifier;$DATA"}));
+  ASSERT_EQ(extraFiles_.Count(), 1u);
+  struct stat info {};
+  EXPECT_TRUE(platform::StatLongPath(extraFiles_[0], info, false));
+  EXPECT_EQ(static_cast<std::size_t>(info.st_size), std::strlen(kZone));
+  EXPECT_TRUE(platform::DeleteFile(extraFiles_[0]));
+}
 
 TEST_F(ExtraStreamsTest, OpenStreamsWalksTheDataStreamThenTheNamedOnes) {
   StreamCursor cursor;

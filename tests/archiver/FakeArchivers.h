@@ -98,8 +98,8 @@ class TFakeLibraries {
       : search_(Folders(variants)), log_("FAKE_ARCHIVER_LOG", work_ / "calls.log") {
     for (const char* name :
          {"FAKE_ARCHIVER_RESULT", "FAKE_ARCHIVER_WRITE", "FAKE_ARCHIVER_WRITE_TEXT",
-          "FAKE_ARCHIVER_PROGRESS", "FAKE_ARCHIVER_OPEN_FAILS", "FAKE_ARCHIVER_CHECK_FAILS",
-          "FAKE_ARCHIVER_UNDATED", "FAKE_ARCHIVER_PROBE"}) {
+          "FAKE_ARCHIVER_STOP", "FAKE_ARCHIVER_PROGRESS", "FAKE_ARCHIVER_OPEN_FAILS",
+          "FAKE_ARCHIVER_CHECK_FAILS", "FAKE_ARCHIVER_UNDATED", "FAKE_ARCHIVER_PROBE"}) {
       ::unsetenv(name);
     }
   }

@@ -1,8 +1,12 @@
 #include "archiver/FileFilter.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +17,7 @@
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "tests/ScratchFolder.h"
+#include "tests/TestFiles.h"
 
 namespace archiver {
 namespace {
@@ -508,6 +513,47 @@ TEST(NotifyFoundTest, LongNamesAreCutToTheFieldAtAWholeCharacter) {
   EXPECT_EQ(reservedAfter, (std::array<char, 3>{}));
   NotifyFound("short", context);
   EXPECT_EQ(seen, "short");
+}
+
+// ---- folders that cannot be read, and depth ----------------------------------------------
+
+TEST_F(FilterFixture, SubfoldersOfAnyDepthAreSearched) {
+  const std::string deep = mupak::testing::MakeDeepFile(dir_.Path("sub"), 24, 200, "far.mp3", "x");
+  ASSERT_GT(deep.size(), 4096u);
+  const std::vector<std::string> found = Filter({"*.mp3"}, [](TArchiverOptions& o) { o.r = 1; });
+  const std::string stored = deep.substr(base_.size());
+  EXPECT_NE(std::find(found.begin(), found.end(), stored), found.end());
+  EXPECT_NE(std::find(found.begin(), found.end(), "sub/deep/d1.mp3"), found.end());
+  // Named one by one, as the application names them.
+  EXPECT_EQ(Filter({stored}), std::vector<std::string>{stored});
+}
+
+TEST_F(FilterFixture, AFolderThatCannotBeReadIsAnErrorNamingItNeverAnEmptyFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir_.Path("sub").c_str(), 0), 0);
+  // Root reads every folder: the search runs as nobody, in a child process.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+    int outcome = 3;
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+        ::setresuid(65534, 65534, 65534) == 0) {
+      try {
+        Filter({"*.mp3"}, [](TArchiverOptions& o) { o.r = 1; });
+        outcome = 1;  // taken as empty
+      } catch (const framework::EInOutError& e) {
+        outcome = e.Message().find("sub") != std::string::npos ? 0 : 2;
+      }
+    }
+    ::_exit(outcome);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(dir_.Path("sub").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---- the base folder ------------------------------------------------------------------------

@@ -3,9 +3,14 @@
 // replacement of an existing archive, self-extracting files and the ZIP content test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "archiver/backends/ZIP32.h"
@@ -376,8 +381,8 @@ TEST_F(Zip32Test, LibrariesStillMissingAreLoadedBeforeEachCall) {
 TEST_F(Zip32Test, PackReplacesAnExistingArchiveOnlyWhenTheLibrarySucceeds) {
   TFakeLibraries fakes({"zip"});
   const std::string archive = fakes.Work().Write("out/a.zip", "old");
-  TEnvVar probe("FAKE_ARCHIVER_PROBE", archive);
-  TEnvVar write("FAKE_ARCHIVER_WRITE", archive);
+  TEnvVar probe("FAKE_ARCHIVER_PROBE", "@archive");
+  TEnvVar write("FAKE_ARCHIVER_WRITE", "@archive");
   TEnvVar text("FAKE_ARCHIVER_WRITE_TEXT", "new");
   TZip32 zip;
   std::string line;
@@ -393,7 +398,7 @@ TEST_F(Zip32Test, AFailedPackLeavesTheOldArchiveByteForByte) {
   TFakeLibraries fakes({"zip"});
   const std::string old("PK\3\4 old archive \0\xff bytes", 24);
   const std::string archive = fakes.Work().Write("out/a.zip", old);
-  TEnvVar write("FAKE_ARCHIVER_WRITE", archive);  // a library that leaves a partial archive
+  TEnvVar write("FAKE_ARCHIVER_WRITE", "@archive");  // a library that leaves a partial archive
   TEnvVar text("FAKE_ARCHIVER_WRITE_TEXT", "partial");
   TEnvVar result("FAKE_ARCHIVER_RESULT", "0x8006");
   TZip32 zip;
@@ -417,6 +422,90 @@ TEST_F(Zip32Test, APackThatRaisesPutsTheOldArchiveBack) {
                std::runtime_error);
   EXPECT_EQ(ReadFile(archive), "old");
   EXPECT_EQ(Listing(fakes.Work() / "out"), std::vector<std::string>{"a.zip"});
+}
+
+TEST_F(Zip32Test, AnArchiveWithANameOfUpToTheLongestAllowedIsReplaced) {
+  for (const std::size_t length : {std::size_t{244}, std::size_t{250}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    TFakeLibraries fakes({"zip"});
+    const std::string name = std::string(length - 4, 'n') + ".zip";
+    const std::string archive = fakes.Work().Write("out/" + name, "old");
+    TEnvVar write("FAKE_ARCHIVER_WRITE", "@archive");
+    TEnvVar text("FAKE_ARCHIVER_WRITE_TEXT", "new");
+    TZip32 zip;
+    std::string line;
+    EXPECT_EQ(zip.Pack(nullptr, archive, TArchiverOptions(), "", {"x"}, false, line, {}), 0);
+    EXPECT_EQ(ReadFile(archive), "new");
+    EXPECT_EQ(Listing(fakes.Work() / "out"), std::vector<std::string>{name});
+    TZip32::FreeDLL();
+  }
+}
+
+// Packs in a child process that the fake library holds inside its call, then kills the child
+// there with SIGKILL, as a crash or the user would.
+void PackInAChildKilledInsideTheLibrary(const std::string& archive, const std::string& marker) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TZip32 zip;
+    std::string line;
+    zip.Pack(nullptr, archive, TArchiverOptions(), "", {"x"}, false, line, {});
+    ::_exit(0);
+  }
+  // Bounded: a child that never gets there is killed all the same and the test fails.
+  for (int i = 0; i < 12000 && !Exists(marker); ++i) ::usleep(10000);
+  EXPECT_TRUE(Exists(marker));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+TEST_F(Zip32Test, KilledWhileReplacingTheNameStillHoldsTheWholeOldArchive) {
+  const struct {
+    const char* Name;
+    const char* Writes;  // what the library has written when it is killed
+  } cases[] = {{"before the library wrote", nullptr},
+               {"after the library wrote the whole new archive", "new"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFakeLibraries fakes({"zip"});
+    const std::string archive = fakes.Work().Write("out/a.zip", "old");
+    const std::string marker = fakes.Work() / "inside";
+    TEnvVar stop("FAKE_ARCHIVER_STOP", marker);
+    std::unique_ptr<TEnvVar> write, text;
+    if (c.Writes) {
+      write = std::make_unique<TEnvVar>("FAKE_ARCHIVER_WRITE", "@archive");
+      text = std::make_unique<TEnvVar>("FAKE_ARCHIVER_WRITE_TEXT", c.Writes);
+    }
+    TZip32 zip;  // loads the libraries before the fork
+    PackInAChildKilledInsideTheLibrary(archive, marker);
+    EXPECT_EQ(ReadFile(archive), "old");
+    // The next run cleans up after the killed one and replaces the archive.
+    ::unsetenv("FAKE_ARCHIVER_STOP");
+    TEnvVar write2("FAKE_ARCHIVER_WRITE", "@archive");
+    TEnvVar text2("FAKE_ARCHIVER_WRITE_TEXT", "newer");
+    std::string line;
+    EXPECT_EQ(zip.Pack(nullptr, archive, TArchiverOptions(), "", {"x"}, false, line, {}), 0);
+    EXPECT_EQ(ReadFile(archive), "newer");
+    EXPECT_EQ(Listing(fakes.Work() / "out"), std::vector<std::string>{"a.zip"});
+    TZip32::FreeDLL();
+  }
+}
+
+TEST_F(Zip32Test, AnOldArchiveAKilledRunSetAsideComesBackWhereItsNameIsEmpty) {
+  TFakeLibraries fakes({"zip"});
+  fakes.Work().Write("out/.a.zip.old-Ab12Cd", "old a");  // a.zip itself is gone
+  fakes.Work().Write("out/b.zip", "new b");
+  fakes.Work().Write("out/.b.zip.old-Xy34Zw", "old b");  // b.zip was replaced: left alone
+  fakes.Work().Write("out/.c.zip.old-12", "not ours");
+  TEnvVar result("FAKE_ARCHIVER_RESULT", "0x8006");
+  TZip32 zip;
+  std::string line;
+  const std::string archive = fakes.Work() / "out/a.zip";
+  EXPECT_EQ(zip.Pack(nullptr, archive, TArchiverOptions(), "", {"x"}, false, line, {}), 0x8006);
+  EXPECT_EQ(ReadFile(archive), "old a");
+  EXPECT_EQ(Listing(fakes.Work() / "out"),
+            (std::vector<std::string>{".b.zip.old-Xy34Zw", ".c.zip.old-12", "a.zip", "b.zip"}));
 }
 
 TEST_F(Zip32Test, DeleteAndFreshenKeepTheArchive) {

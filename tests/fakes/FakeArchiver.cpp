@@ -4,7 +4,9 @@
 // appends every call with all its arguments to the file named by FAKE_ARCHIVER_LOG, returns
 // FAKE_ARCHIVER_RESULT from its command entries, writes FAKE_ARCHIVER_WRITE_TEXT into the file
 // FAKE_ARCHIVER_WRITE when asked (a library that leaves a half-written archive behind), logs
-// whether the file FAKE_ARCHIVER_PROBE exists while it runs, and
+// whether the file FAKE_ARCHIVER_PROBE exists while it runs ("@archive" in either names the
+// archive of the command line, its first quoted token), with FAKE_ARCHIVER_STOP set makes that
+// file once it has written and then waits to be killed, and
 // with FAKE_ARCHIVER_PROGRESS set sends "wm_arcextract" to the owner window it was given.
 // FAKE_ARCHIVER_PASSWORD locks FindFirst until that password is set; PASSWORD adds the
 // password dialog and SetDefaultPassword entries.
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "archiver/backends/ArchiverDllApi.h"
 #include "platform/WindowMessages.h"
@@ -73,10 +77,19 @@ using namespace archiver::dllapi;
   return static_cast<std::int32_t>(std::strtol(Env("FAKE_ARCHIVER_RESULT"), nullptr, 0));
 }
 
-[[maybe_unused]] void WriteRequestedFile() {
-  const char* path = Env("FAKE_ARCHIVER_WRITE");
-  if (!*path) return;
-  if (std::FILE* f = std::fopen(path, "wb")) {
+// The file an environment variable names; "@archive" is the command line's archive.
+[[maybe_unused]] std::string FileNamedBy(const char* variable, const char* commandLine) {
+  const std::string value = Env(variable);
+  if (value != "@archive" || !commandLine) return value;
+  const char* open = std::strchr(commandLine, '"');
+  const char* close = open ? std::strchr(open + 1, '"') : nullptr;
+  return close ? std::string(open + 1, close) : std::string();
+}
+
+[[maybe_unused]] void WriteRequestedFile(const char* commandLine) {
+  const std::string path = FileNamedBy("FAKE_ARCHIVER_WRITE", commandLine);
+  if (path.empty()) return;
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     const char* text = Env("FAKE_ARCHIVER_WRITE_TEXT");
     std::fwrite(text, 1, std::strlen(text), f);
     std::fclose(f);
@@ -105,12 +118,16 @@ using namespace archiver::dllapi;
   Log(entry, {Hex(window), commandLine ? commandLine : "(null)", output ? "buffer" : "null",
               Number(outputSize)});
   // Whether a file is there while the library runs (the archive a pack replaces).
-  if (const char* probe = Env("FAKE_ARCHIVER_PROBE"); *probe) {
-    std::FILE* f = std::fopen(probe, "rb");
+  if (const std::string probe = FileNamedBy("FAKE_ARCHIVER_PROBE", commandLine); !probe.empty()) {
+    std::FILE* f = std::fopen(probe.c_str(), "rb");
     Log("probe", {f ? "exists" : "absent"});
     if (f) std::fclose(f);
   }
-  WriteRequestedFile();
+  WriteRequestedFile(commandLine);
+  if (const char* stop = Env("FAKE_ARCHIVER_STOP"); *stop) {
+    if (std::FILE* f = std::fopen(stop, "wb")) std::fclose(f);
+    for (;;) ::pause();  // until killed
+  }
   if (output && outputSize > 0) std::snprintf(output, outputSize, "%s report", FAKE_VARIANT);
   if (!ReportProgress(window)) return kErrorUserCancel;
   return ChosenResult();
