@@ -45,9 +45,51 @@ int RunWindow(QApplication& application) {
   return application.exec();
 }
 
+TStartRequest ParseArguments(const std::vector<std::string>& arguments) {
+  TStartRequest request;
+  if (arguments.empty()) return request;
+  request.Kind = TStartRequest::TKind::Pack;
+  for (const std::string& argument : arguments) {
+    const bool option = !argument.empty() && argument[0] == '-';
+    if (!option || platform::DirectoryExists(argument)) {
+      request.Folders.push_back(argument);
+    } else if (argument == "--help") {
+      return {TStartRequest::TKind::Help, {}, {}};
+    } else if (argument == "--version") {
+      return {TStartRequest::TKind::Version, {}, {}};
+    } else {
+      return {TStartRequest::TKind::Usage, {}, argument};
+    }
+  }
+  return request;
+}
+
+std::string UsageText() {
+  return "Usage: mupak [FOLDER]...\n"
+         "Without arguments MUPAK opens its window. With folders it packs each FOLDER into\n"
+         "FOLDER.zip.mp3 beside it (stored, no compression) and ends without a window.\n"
+         "An argument that names an existing folder is always packed, even when it starts\n"
+         "with \"-\".\n"
+         "\n"
+         "  --help     print this text and exit\n"
+         "  --version  print the version and exit\n"
+         "\n"
+         "Exit status:\n"
+         "  0   every folder was packed (or had nothing to pack)\n"
+         "  1   some folder could not be packed\n"
+         "  2   none failed, but an existing archive was left as it was (no one answered the\n"
+         "      overwrite question)\n"
+         "  64  an unknown option; nothing was packed\n";
+}
+
+std::string VersionText() {
+  return std::string("mupak ") + MUPAK_VERSION + "\n";
+}
+
 int RunCommandLine(const std::vector<std::string>& arguments, TAppPaths paths) {
   constexpr const char* kExt = ".zip.mp3";
   bool failed = false;
+  bool skipped = false;
   TForm1 form1(std::move(paths));
   TGlobalScope<TForm1> form1Scope(Form1, form1);
   for (const std::string& argument : arguments) {
@@ -68,17 +110,18 @@ int RunCommandLine(const std::vector<std::string>& arguments, TAppPaths paths) {
           break;
         case TPackOutcome::Cancelled:
           std::cerr << "mupak: " << argument << ": スキップしました\n";
+          skipped = true;
           break;
         case TPackOutcome::Failed: failed = true; break;
       }
     } catch (const std::exception& e) {
-      // An error of the archiver component ends the run.
+      // An error of the archiver component fails this folder; the others are still packed.
       ShowErrorBox(e.what());
       failed = true;
-      break;
     }
   }
-  return failed ? 1 : 0;
+  if (failed) return kExitFailed;
+  return skipped ? kExitSkipped : kExitPacked;
 }
 
 }  // namespace app

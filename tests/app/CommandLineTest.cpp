@@ -2,6 +2,11 @@
 // copy of the built program in a scratch folder, so that its settings file is the test's own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include "AppTestSupport.h"
 
 namespace {
@@ -33,14 +38,26 @@ class CommandLine : public ::testing::Test {
     }
   }
 
-  // Runs the program with no display and no terminal; returns its exit status.
-  int RunMupak(const std::string& arguments) {
+  // Runs the program with no display and no terminal; returns its exit status. A run that does
+  // not end by itself is stopped (status 124); asUser runs it as that user (setpriv).
+  int RunMupak(const std::string& arguments, const std::string& asUser = "") {
     int status = -1;
+    const std::string user =
+        asUser.empty() ? "" : "setpriv --reuid=" + asUser + " --regid=nogroup --clear-groups ";
     stderr_ = apptest::Run("cd " + ShellQuoted(s.Path()) +
                                " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                               ShellQuoted(s / "bin/mupak") + " " + arguments + " </dev/null 2>&1",
+                               "timeout -s KILL 60 " + user + ShellQuoted(s / "bin/mupak") + " " +
+                               arguments + " </dev/null 2>&1",
                            &status);
     return status;
+  }
+
+  // The scratch folder handed to an unprivileged user, for tests where permissions must count
+  // (root reads every folder). False when setpriv is missing.
+  bool HandToNobody() {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) return false;
+    apptest::Run("chown -R nobody:nogroup " + ShellQuoted(s.Path()));
+    return true;
   }
 
   TScratch s;
@@ -93,11 +110,99 @@ TEST_F(CommandLine, ExitsWithOneWhenAnArgumentFailsAndPacksTheOthers) {
 
 TEST_F(CommandLine, AnExistingArchiveWithoutATerminalIsSkippedAndSaidSo) {
   WriteFile(s / "A.zip.mp3", "old");
-  EXPECT_EQ(RunMupak("A B"), 0) << stderr_;
+  EXPECT_EQ(RunMupak("A B"), 2) << stderr_;  // skipped without failing
   EXPECT_EQ(apptest::ReadFile(s / "A.zip.mp3"), "old");
   EXPECT_TRUE(apptest::ZipTestPasses(s / "B.zip.mp3"));
   EXPECT_NE(stderr_.find("上書きしますか"), std::string::npos) << stderr_;
   EXPECT_NE(stderr_.find("キャンセル"), std::string::npos) << stderr_;
+}
+
+TEST_F(CommandLine, SpecialFilesAreLeftOutNamedOnStandardErrorAndNeverWaitedFor) {
+  ASSERT_EQ(::mkfifo((s / "A/sub/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((s / "A/fifo.mp3").c_str(), 0644), 0);
+  EXPECT_EQ(RunMupak("A"), 0) << stderr_;
+  EXPECT_EQ(ZipNames(s / "A.zip.mp3"), (Names{"a.mp3", "sub/b.mp3"}));
+  EXPECT_NE(stderr_.find(s / "A/sub/pipe"), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find(s / "A/fifo.mp3"), std::string::npos) << stderr_;
+}
+
+TEST_F(CommandLine, AFolderThatCannotBeListedFailsItsPackAndWritesNothing) {
+  if (!HandToNobody()) GTEST_SKIP() << "setpriv is missing: as root every folder is readable";
+  const struct {
+    const char* Name;
+    const char* Locked;  // made unreadable
+  } cases[] = {{"a locked subfolder", "A/sub"}, {"the locked folder itself", "A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(s / "A.zip.mp3");
+    fs::remove(s / "B.zip.mp3");
+    ASSERT_EQ(::chmod((s / c.Locked).c_str(), 0), 0);
+    EXPECT_EQ(RunMupak("A B", "nobody"), 1) << stderr_;
+    EXPECT_FALSE(fs::exists(s / "A.zip.mp3"));
+    EXPECT_NE(stderr_.find(s / c.Locked), std::string::npos) << stderr_;
+    EXPECT_TRUE(apptest::ZipTestPasses(s / "B.zip.mp3")) << stderr_;
+    ASSERT_EQ(::chmod((s / c.Locked).c_str(), 0755), 0);
+    EXPECT_TRUE(fs::exists(s / "A/sub/b.mp3"));
+  }
+}
+
+TEST_F(CommandLine, FilesBelowPathsLongerThanOneSystemCallTakesArePacked) {
+  const std::string deep = mupak::testing::MakeDeepFile(s / "A/sub", 24, 200, "deep.mp3", "deep");
+  ASSERT_GT(deep.size(), 4096u);
+  EXPECT_EQ(RunMupak("A"), 0) << stderr_;
+  const std::string stored = deep.substr((s / "A/").size());
+  apptest::Run(
+      "python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1])"
+      ".namelist()))' " +
+      ShellQuoted(s / "A.zip.mp3") + " > " + ShellQuoted(s / "names.txt"));
+  const Names members = apptest::Lines(s / "names.txt");
+  EXPECT_NE(std::find(members.begin(), members.end(), stored), members.end());
+  EXPECT_NE(std::find(members.begin(), members.end(), "a.mp3"), members.end());
+}
+
+TEST_F(CommandLine, FoldersNamedLikeQtOptionsArePackedAsFolders) {
+  for (const char* name : {"-reverse", "-style", "plain"}) {
+    MakeFolder(s / name);
+    WriteFile(s / (std::string(name) + "/x.mp3"), name);
+  }
+  EXPECT_EQ(RunMupak("-reverse"), 0) << stderr_;
+  EXPECT_EQ(ZipNames(s / "-reverse.zip.mp3"), Names{"x.mp3"});
+  EXPECT_EQ(RunMupak("-style plain"), 0) << stderr_;
+  EXPECT_EQ(ZipNames(s / "-style.zip.mp3"), Names{"x.mp3"});
+  EXPECT_EQ(ZipNames(s / "plain.zip.mp3"), Names{"x.mp3"});
+}
+
+TEST_F(CommandLine, HelpVersionAndUnknownOptions) {
+  const struct {
+    const char* Arguments;
+    int Status;
+    const char* Says;
+  } cases[] = {
+      {"--help", 0, "Exit status"},
+      {"A --help", 0, "Usage: mupak"},
+      {"--version", 0, "mupak "},
+      {"-x", 64, "Usage: mupak"},
+      {"A --no-such-option B", 64, "--no-such-option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    EXPECT_EQ(RunMupak(c.Arguments), c.Status) << stderr_;
+    EXPECT_NE(stderr_.find(c.Says), std::string::npos) << stderr_;
+    EXPECT_FALSE(fs::exists(s / "A.zip.mp3"));  // nothing is packed
+  }
+}
+
+TEST_F(CommandLine, AnErrorOfOneFolderNeverStopsTheOthers) {
+  WriteFile(s / "A/say \"hi\".mp3", "a name the archiver cannot be given");
+  EXPECT_EQ(RunMupak("A B"), 1) << stderr_;
+  EXPECT_FALSE(fs::exists(s / "A.zip.mp3"));
+  EXPECT_TRUE(apptest::ZipTestPasses(s / "B.zip.mp3")) << stderr_;
+}
+
+TEST_F(CommandLine, AFailureOutweighsASkip) {
+  WriteFile(s / "A.zip.mp3", "old");
+  EXPECT_EQ(RunMupak("A missing"), 1) << stderr_;
+  EXPECT_EQ(apptest::ReadFile(s / "A.zip.mp3"), "old");
 }
 
 }  // namespace
