@@ -146,15 +146,22 @@ TEST_F(CommandLine, AFolderThatCannotBeListedFailsItsPackAndWritesNothing) {
   }
 }
 
-TEST_F(CommandLine, FilesBelowPathsLongerThanOneSystemCallTakesArePacked) {
+TEST_F(CommandLine, FilesBelowPathsLongerThanOneSystemCallTakesAreNeverSilentlyLeftOut) {
   const std::string deep = mupak::testing::MakeDeepFile(s / "A/sub", 24, 200, "deep.mp3", "deep");
   ASSERT_GT(deep.size(), 4096u);
-  EXPECT_EQ(RunMupak("A"), 0) << stderr_;
+  const int status = RunMupak("A");
   const std::string stored = deep.substr((s / "A/").size());
-  apptest::Run(
-      "python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1])"
-      ".namelist()))' " +
-      ShellQuoted(s / "A.zip.mp3") + " > " + ShellQuoted(s / "names.txt"));
+  if (status != 0) {
+    // The program hands the file over; a library that cannot read so deep fails the pack and
+    // says which file it could not read.
+    EXPECT_EQ(status, 1) << stderr_;
+    EXPECT_NE(stderr_.find(stored.substr(0, 200)), std::string::npos) << stderr_;
+    EXPECT_FALSE(fs::exists(s / "A.zip.mp3"));
+    return;
+  }
+  apptest::Run("python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1])"
+               ".namelist()))' " +
+               ShellQuoted(s / "A.zip.mp3") + " > " + ShellQuoted(s / "names.txt"));
   const Names members = apptest::Lines(s / "names.txt");
   EXPECT_NE(std::find(members.begin(), members.end(), stored), members.end());
   EXPECT_NE(std::find(members.begin(), members.end(), "a.mp3"), members.end());

@@ -144,6 +144,7 @@ TEST(ListFiles, SpecialFilesAreReportedNotListedAndDanglingLinksAreListed) {
 
 TEST(ListFiles, FilesBelowPathsOfAnyLengthAreListed) {
   TScratch s;
+  MakeFolder(s / "album");
   const std::string deep = mupak::testing::MakeDeepFile(s / "album", 24, 200, "deep.mp3", "d");
   ASSERT_GT(deep.size(), 4096u);
   const std::vector<std::string> listed = Listed(s / "album");
