@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <cstdio>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -54,6 +55,16 @@ class TWorkCopies {
 
 // Copies source to a fresh target: a stale file of the same name is replaced, never packed.
 bool CopyFresh(const std::string& source, const std::string& target, std::string& error) {
+  // Only a file that holds data is copied; a FIFO put in its place would block the copy.
+  struct stat st {};
+  if (!platform::StatLongPath(source, st, true)) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : ENODATA);
+    return false;
+  }
   std::error_code ec;
   std::filesystem::remove(target, ec);
   if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, ec)) {

@@ -13,6 +13,7 @@
 #include "app/FormLayout.h"
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 
 namespace app {
@@ -60,18 +61,22 @@ class TGridDelegate : public QStyledItemDelegate {
 };
 
 std::string ReadPlaylistFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw framework::EInOutError("ファイル " + path + " を開けません。");
+  // A FIFO named like a playlist is never opened: it would wait for a writer.
+  const platform::TFileHandle in = platform::OpenFileForRead(path);
+  if (!in.Valid()) throw framework::EInOutError("ファイル " + path + " を開けません。");
   std::string content;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    std::size_t got = 0;
+    if (!in.Read(buffer, sizeof buffer, got)) {
+      throw framework::EInOutError("ファイル " + path + " を読めません。");
+    }
+    content.append(buffer, got);
     if (content.size() > kMaxPlaylistSize) {
       throw framework::EInOutError("ファイル " + path + " はプレイリストとして大きすぎます。");
     }
+    if (got < sizeof buffer) return content;
   }
-  if (in.bad()) throw framework::EInOutError("ファイル " + path + " を読めません。");
-  return content;
 }
 
 std::string DecodeLine(std::string line) {

@@ -1,5 +1,6 @@
 // The m3u Editor and playlists dropped on the main window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,6 +63,16 @@ class Playlist : public ::testing::Test {
   app::TForm2& editor = windows.Form2();
   int editorShown = 0;
 };
+
+TEST_F(Playlist, AFifoNamedLikeAPlaylistIsNeverWaitedFor) {
+  const std::string list = s / "list.m3u";
+  ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0);
+  // Opening it for reading would wait for a writer that never comes.
+  apptest::Drop(form, {list});
+  EXPECT_FALSE(fs::exists(s / "list.zip.mp3"));
+  ASSERT_EQ(responder.Requests().size(), 1u);
+  EXPECT_NE(responder.Requests()[0].Text.find(list), std::string::npos);
+}
 
 TEST_F(Playlist, TheEditorMarksClashingNamesAndSkipsCommentsAndMissingFiles) {
   WriteFile(s / "m/best.m3u", "#EXTM3U\r\n#EXTINF:123,Title\r\n\r\nsong.mp3\r\nmissing.mp3\r\n"
