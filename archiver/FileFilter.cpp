@@ -101,37 +101,44 @@ platform::TFileSearch::TMaskMode MaskModeFor(const std::string& folder, const st
 void TFoundNames::Put(std::size_t index, std::string value) {
   std::string& slot = names_.at(index);
   if (slot == value) return;
-  seen_.erase(slot);
-  seen_.insert(value);
+  if (index_.contains(value)) throw framework::EListError("String list does not allow duplicates");
+  index_.erase(slot);
+  index_.emplace(value, index);
   slot = std::move(value);
 }
 
 std::size_t TFoundNames::Add(std::string value) {
-  if (!seen_.insert(value).second) return static_cast<std::size_t>(IndexOf(value));
-  names_.push_back(std::move(value));
-  return names_.size() - 1;
+  const auto [at, added] = index_.emplace(value, names_.size());
+  if (added) names_.push_back(std::move(value));
+  return at->second;
 }
 
 void TFoundNames::Insert(std::size_t index, std::string value) {
   if (index > names_.size()) throw framework::EListError("List index out of bounds");
-  if (!seen_.insert(value).second) return;
+  if (index_.contains(value)) return;
   names_.insert(names_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
+  Reindex();
 }
 
 void TFoundNames::Delete(std::size_t index) {
-  seen_.erase(names_.at(index));
+  if (index >= names_.size()) throw framework::EListError("List index out of bounds");
   names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(index));
+  Reindex();
 }
 
 void TFoundNames::Clear() {
   names_.clear();
-  seen_.clear();
+  index_.clear();
 }
 
 std::ptrdiff_t TFoundNames::IndexOf(std::string_view value) const {
-  if (!seen_.contains(std::string(value))) return -1;
-  const auto at = std::find(names_.begin(), names_.end(), value);
-  return at - names_.begin();
+  const auto at = index_.find(std::string(value));
+  return at == index_.end() ? -1 : static_cast<std::ptrdiff_t>(at->second);
+}
+
+void TFoundNames::Reindex() {
+  index_.clear();
+  for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
 }
 
 std::unique_ptr<framework::TFileNameList> TFoundNames::Sorted() const {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "archiver/ArchiverOptions.h"
@@ -47,8 +47,10 @@ class TFoundNames : public framework::TStrings {
   std::unique_ptr<framework::TFileNameList> Sorted() const;
 
  private:
+  void Reindex();
+
   std::vector<std::string> names_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_map<std::string, std::size_t> index_;  // name -> its place in names_
 };
 
 // The state of one FindMatchingFiles run.

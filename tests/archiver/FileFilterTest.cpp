@@ -515,6 +515,20 @@ TEST(NotifyFoundTest, LongNamesAreCutToTheFieldAtAWholeCharacter) {
   EXPECT_EQ(seen, "short");
 }
 
+TEST(FoundNamesTest, KeepsEachNameOnceAndSortsOnceAtTheEnd) {
+  TFoundNames found;
+  for (const char* name : {"b.mp3", "A.mp3", "a.mp3", "b.mp3", "c/x.mp3"}) found.Add(name);
+  EXPECT_EQ(found.Count(), 4u);
+  EXPECT_EQ(found.Add("A.mp3"), 1u);  // the place of the one already there
+  EXPECT_EQ(found.IndexOf("c/x.mp3"), 3);
+  found.Delete(0);
+  EXPECT_EQ(found.IndexOf("c/x.mp3"), 2);
+  EXPECT_EQ(found.IndexOf("b.mp3"), -1);
+  const auto sorted = found.Sorted();
+  EXPECT_EQ(std::vector<std::string>(sorted->begin(), sorted->end()),
+            (std::vector<std::string>{"A.mp3", "a.mp3", "c/x.mp3"}));
+}
+
 // ---- folders that cannot be read, and depth ----------------------------------------------
 
 TEST_F(FilterFixture, SubfoldersOfAnyDepthAreSearched) {
