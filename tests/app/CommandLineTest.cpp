@@ -159,9 +159,10 @@ TEST_F(CommandLine, FilesBelowPathsLongerThanOneSystemCallTakesAreNeverSilentlyL
     EXPECT_FALSE(fs::exists(s / "A.zip.mp3"));
     return;
   }
-  apptest::Run("python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1])"
-               ".namelist()))' " +
-               ShellQuoted(s / "A.zip.mp3") + " > " + ShellQuoted(s / "names.txt"));
+  apptest::Run(
+      "python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1])"
+      ".namelist()))' " +
+      ShellQuoted(s / "A.zip.mp3") + " > " + ShellQuoted(s / "names.txt"));
   const Names members = apptest::Lines(s / "names.txt");
   EXPECT_NE(std::find(members.begin(), members.end(), stored), members.end());
   EXPECT_NE(std::find(members.begin(), members.end(), "a.mp3"), members.end());
