@@ -124,6 +124,8 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   void Decode();
   void ClearState();
   void CheckPngSignature();
+  // The fewest bytes a chunk of type must hold for the fields its handler reads.
+  std::int64_t LayoutSize(std::uint32_t type) const;
   void Dispatch(std::uint32_t type);
   std::uint8_t ChunkByte();
   std::uint16_t ChunkWord();
@@ -203,6 +205,7 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   std::optional<TGLDIdatCursor> cursor_;
   std::unique_ptr<TGLDInflatePipeline> pipeline_;
   std::uint64_t rowBytesRead_ = 0;  // of the image data inflated, filter bytes included
+  bool rowDecoded_ = false;         // at least one row reached the bitmap
   TAlignedBytes rows_;
   std::uint8_t* current_ = nullptr;
   std::uint8_t* previous_ = nullptr;
