@@ -110,6 +110,9 @@ void TGLDPNGWriteStream::Run(TBitmap& bitmap, framework::TStream& stream) {
 }
 
 void TGLDPNGWriteStream::Prepare() {
+  paletteAlpha_.fill(255);
+  expandPalette_ = false;
+  keyIndex_ = -1;
   sourceBits_ = SourceBitsOf(source_->PixelFormat());
   workingDepth_ = (sourceBits_ == 15 || sourceBits_ == 16) ? 24 : sourceBits_;
   usableMask_ = AlphaBitmap && AlphaBitmap != source_ && !AlphaBitmap->Empty() &&
@@ -132,11 +135,16 @@ void TGLDPNGWriteStream::ChooseHeader() {
       colorType_ = 0;
       outputBits_ = bitDepth_;
     }
-  } else if (workingDepth_ <= 8) {
+  } else if (workingDepth_ <= 8 && (!usableMask_ || CollectPaletteAlpha())) {
     bitDepth_ = workingDepth_;
     colorType_ = 3;
     outputBits_ = workingDepth_;
   } else {
+    // A palette image whose mask gives pixels of one index different alphas cannot keep
+    // them in a tRNS chunk: its colours are written out with the alpha of each pixel.
+    expandPalette_ = workingDepth_ <= 8;
+    if (expandPalette_) keyIndex_ = PaletteIndexOf(TransparentColor);
+    workingDepth_ = std::max(workingDepth_, 24);
     bitDepth_ = 8;
     colorType_ = usableMask_ ? 6 : 2;
     outputBits_ = usableMask_ ? 32 : 24;
@@ -246,13 +254,56 @@ void TGLDPNGWriteStream::WritePalette() {
 
 void TGLDPNGWriteStream::WriteColorChunks() {
   if (BackgroundColor != -1) {
-    const Bytes data = ColorChunk(BackgroundColor, false);
+    const Bytes data = ColorChunk(BackgroundColor);
     if (!data.empty()) WriteChunk("bKGD", data);
   }
-  if (TransparentColor != -1 && !alphaWritten_) {
-    const Bytes data = ColorChunk(TransparentColor, true);
-    if (!data.empty()) WriteChunk("tRNS", data);
+  const Bytes transparency = colorType_ == 3 ? PaletteTransparency()
+                             : TransparentColor != -1 && !alphaWritten_
+                                 ? ColorChunk(TransparentColor)
+                                 : Bytes{};
+  if (!transparency.empty()) WriteChunk("tRNS", transparency);
+}
+
+bool TGLDPNGWriteStream::CollectPaletteAlpha() {
+  std::array<bool, 256> seen{};
+  for (int y = 0; y < source_->Height(); ++y) {
+    const std::uint8_t* row = source_->ScanLine(y);
+    const std::uint8_t* mask = AlphaBitmap->ScanLine(y);
+    for (int x = 0; x < source_->Width(); ++x) {
+      const unsigned index = sourceBits_ == 8 ? row[x] : GetPacked(row, x, sourceBits_);
+      const auto alpha = static_cast<std::uint8_t>(255 - mask[x]);
+      if (seen[index] && paletteAlpha_[index] != alpha) return false;
+      seen[index] = true;
+      paletteAlpha_[index] = alpha;
+    }
   }
+  return true;
+}
+
+int TGLDPNGWriteStream::PaletteIndexOf(TColor color) const {
+  if (color == -1 || source_->ColorTable().empty()) return -1;
+  return framework::IsPaletteIndex(color) ? (color & 0xFF) : source_->NearestPaletteIndex(color);
+}
+
+Bytes TGLDPNGWriteStream::PaletteTransparency() const {
+  const std::size_t entries = source_->ColorTable().size();
+  Bytes alpha(
+      paletteAlpha_.begin(),
+      paletteAlpha_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(entries, 256)));
+  const int key = PaletteIndexOf(TransparentColor);
+  if (key >= 0 && static_cast<std::size_t>(key) < alpha.size())
+    alpha[static_cast<std::size_t>(key)] = 0;
+  // Entries after the last one below 255 are opaque without being written.
+  while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
+  return alpha;
+}
+
+TColor TGLDPNGWriteStream::PaletteColor(int index) const {
+  const framework::TPalette& palette = source_->ColorTable();
+  if (index < 0 || static_cast<std::size_t>(index) >= palette.size())
+    return framework::RGB(0, 0, 0);
+  const framework::TRGBQuad& q = palette[static_cast<std::size_t>(index)];
+  return framework::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
 }
 
 int TGLDPNGWriteStream::Luminance(TColor color) const {
@@ -260,7 +311,7 @@ int TGLDPNGWriteStream::Luminance(TColor color) const {
               framework::GetBValue(color));
 }
 
-Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
+Bytes TGLDPNGWriteStream::ColorChunk(TColor color) const {
   const framework::TPalette& palette = source_->ColorTable();
   Bytes data;
   if (grayIndexMode_) {
@@ -271,13 +322,7 @@ Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
     return data;
   }
   if (grayOutput_) {
-    if (framework::IsPaletteIndex(color) && sourceBits_ <= 8) {
-      const auto index = static_cast<std::size_t>(color & 0xFF);
-      if (index < palette.size()) {
-        const framework::TRGBQuad& q = palette[index];
-        color = framework::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
-      }
-    }
+    if (framework::IsPaletteIndex(color) && sourceBits_ <= 8) color = PaletteColor(color & 0xFF);
     int gray = Luminance(color);
     if (sourceBits_ == 1) gray = gray >= 128 ? 1 : 0;
     if (sourceBits_ == 4) gray >>= 4;
@@ -285,17 +330,11 @@ Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
     return data;
   }
   if (workingDepth_ <= 8) {
-    if (palette.empty()) return data;
-    const int index =
-        framework::IsPaletteIndex(color) ? (color & 0xFF) : source_->NearestPaletteIndex(color);
-    if (transparency) {
-      data.assign(static_cast<std::size_t>(index) + 1, 255);
-      data.back() = 0;
-    } else {
-      data.push_back(static_cast<std::uint8_t>(index));
-    }
+    const int index = PaletteIndexOf(color);
+    if (index >= 0) data.push_back(static_cast<std::uint8_t>(index));
     return data;
   }
+  if (expandPalette_ && framework::IsPaletteIndex(color)) color = PaletteColor(color & 0xFF);
   PutBe16(data, framework::GetRValue(color));
   PutBe16(data, framework::GetGValue(color));
   PutBe16(data, framework::GetBValue(color));
@@ -406,6 +445,18 @@ void TGLDPNGWriteStream::ConvertRow(int y, const TGLDPass& pass, int pixels,
   const std::uint8_t* row = source_->ScanLine(y);
   const std::uint8_t* mask = alphaWritten_ ? AlphaBitmap->ScanLine(y) : nullptr;
   const int start = pass.ColStart, step = pass.ColStep;
+  if (expandPalette_) {
+    const framework::TPalette& palette = source_->ColorTable();
+    for (int k = 0, x = start; k < pixels; ++k, x += step) {
+      const unsigned index = sourceBits_ == 8 ? row[x] : GetPacked(row, x, sourceBits_);
+      const framework::TRGBQuad q = index < palette.size() ? palette[index] : framework::TRGBQuad{};
+      *out++ = q.rgbRed;
+      *out++ = q.rgbGreen;
+      *out++ = q.rgbBlue;
+      *out++ = static_cast<int>(index) == keyIndex_ ? 0 : static_cast<std::uint8_t>(255 - mask[x]);
+    }
+    return;
+  }
   if (sourceBits_ <= 4) {
     for (int k = 0, x = start; k < pixels; ++k, x += step) {
       unsigned v = GetPacked(row, x, sourceBits_);
@@ -436,7 +487,7 @@ void TGLDPNGWriteStream::ConvertRow(int y, const TGLDPass& pass, int pixels,
       const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
       if (sourceBits_ == 15) {
         r = Widen5((v >> 10) & 31);
-        g = static_cast<std::uint8_t>((((v >> 5) & 31) << 3) | (((v >> 5) & 31) >> 3));
+        g = Widen5((v >> 5) & 31);
       } else {
         r = Widen5((v >> 11) & 31);
         g = static_cast<std::uint8_t>((((v >> 5) & 63) << 2) | (((v >> 5) & 63) >> 4));
