@@ -385,8 +385,32 @@ void TGLDPNGWriteStream::WriteImage() {
     WriteChunk("IDAT", data, size);
     return 0;
   };
-  if (deflater.Start(level, idatSize_, flush) != 0) throw EGLDPNG("Write Image (PNG): Write Error");
+  // Filtered rows take zlib's strategy for filtered data, as libpng's do: short matches
+  // among their small values cost more than they save. Adaptive 4-bit rows go unfiltered.
+  const bool filtered =
+      (FilterType == 0 && workingDepth_ != 4) || (FilterType >= 2 && FilterType <= 5);
   const int width = source_->Width();
+  std::int64_t totalRows = 0;
+  std::uint64_t totalBytes = 0;  // of the rows, filter bytes included
+  const auto count = [&](const TGLDPass& pass) {
+    const int passWidth = PassExtent(width, pass.ColStart, pass.ColStep);
+    if (passWidth == 0) return;
+    const int passRows = PassExtent(source_->Height(), pass.RowStart, pass.RowStep);
+    totalRows += passRows;
+    totalBytes +=
+        static_cast<std::uint64_t>(passRows) *
+        (1 +
+         (static_cast<std::uint64_t>(passWidth) * static_cast<std::uint64_t>(outputBits_) + 7) / 8);
+  };
+  if (Interlaced) {
+    for (const TGLDPass& pass : kAdam7) count(pass);
+  } else {
+    count(kNoInterlace);
+  }
+  if (deflater.Start(level, idatSize_, flush, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY,
+                     totalBytes) != 0) {
+    throw EGLDPNG("Write Image (PNG): Write Error");
+  }
   const std::size_t rowBytes =
       1 + (static_cast<std::size_t>(width) * static_cast<std::size_t>(outputBits_) + 7) / 8;
   const std::size_t rowSize = (rowBytes + 31) / 32 * 32;
@@ -394,16 +418,6 @@ void TGLDPNGWriteStream::WriteImage() {
   current_ = rows_.get();
   previous_ = current_ + rowSize;
   deflater.SetRowFormat(rowBytes, outputBits_, FilterType, workingDepth_);
-  std::int64_t totalRows = 0;
-  if (Interlaced) {
-    for (const TGLDPass& pass : kAdam7) {
-      if (PassExtent(width, pass.ColStart, pass.ColStep) > 0) {
-        totalRows += PassExtent(source_->Height(), pass.RowStart, pass.RowStep);
-      }
-    }
-  } else {
-    totalRows = source_->Height();
-  }
   OpenPhase(totalRows, 0);
   int rowNumber = 0;
   try {
@@ -427,6 +441,7 @@ void TGLDPNGWriteStream::WritePass(const TGLDPass& pass, int& rowNumber, TGLDDef
   const std::size_t rowBytes =
       1 + (static_cast<std::size_t>(passWidth) * static_cast<std::size_t>(outputBits_) + 7) / 8;
   std::memset(previous_, 0, rowBytes);
+  deflater.StartPass();
   const bool hooked = !RowKey.empty() && OnWriteRow;
   for (int r = 0; r < passHeight && !Stopped(); ++r) {
     std::memset(current_, 0, rowBytes);
