@@ -514,7 +514,7 @@ TGLDFilter TGLDDeflater::ChooseFilter(const std::uint8_t* raw, const std::uint8_
   for (const TGLDFilter filter : {ftSub, ftUp, ftAverage, ftPaeth}) {
     if (Redundant(filter, n, bpp)) continue;
     FilterRow(filter, raw, prev, trial_.get(), rowLength, bpp);
-    const bool uniform = judgeUniform && UniformRow(trial_.get(), rowLength, counts_);
+    const bool uniform = UniformRow(trial_.get(), rowLength, counts_);
     const std::uint64_t sum = uniform ? 0 : AbsoluteSum(trial_.get() + 1, n, best);
     if (uniform || sum < best) {
       std::swap(chosen_, trial_);
