@@ -1,7 +1,5 @@
 #include "png/GLDFillCount.h"
 
-#include <algorithm>
-
 #include "png/GLDZLIB.h"
 
 namespace gldpng {
@@ -21,11 +19,8 @@ bool TGLDZStream::Init() {
   End();
   zs_ = z_stream{};
   live_ = inflateInit(&zs_) == Z_OK;
+  if (live_ && inflateValidate(&zs_, 0) != Z_OK) End();
   return live_;
-}
-
-bool TGLDZStream::SkipCheck() {
-  return live_ && inflateValidate(&zs_, 0) == Z_OK;
 }
 
 bool TGLDZStream::CopyFrom(TGLDZStream& other) {
@@ -53,18 +48,10 @@ int TGLDZStream::Inflate(std::uint8_t* out, std::size_t capacity, std::size_t& p
 }
 
 std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor,
-                                        std::uint64_t produced, std::uint64_t target,
-                                        TGLDStreamTail* strictTail) {
+                                        std::uint64_t produced, std::uint64_t target, bool strict) {
   if (produced >= target) return 0;
-  const bool strict = strictTail != nullptr;
   const TAlignedBytes sink = AllocateAligned(kSinkSize);
   std::uint64_t fills = 0;
-  std::uint32_t lastFour = 0;  // the last bytes zlib took: at the end, the stream's checksum
-  const auto took = [&lastFour](const std::uint8_t* data, std::size_t n) {
-    for (std::size_t i = n - std::min<std::size_t>(n, 4); i < n; ++i) {
-      lastFour = (lastFour << 8) | data[i];
-    }
-  };
   for (;;) {
     const std::uint8_t* data = nullptr;
     unsigned size = 0;
@@ -75,27 +62,13 @@ std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor
     do {
       std::size_t got = 0;
       const int result = zlib.Inflate(sink.get(), kSinkSize, got);
-      if (strict && produced + got > target) {
-        const auto skip = static_cast<std::size_t>(produced < target ? target - produced : 0);
-        strictTail->Adler =
-            adler32(strictTail->Adler, sink.get() + skip, static_cast<uInt>(got - skip));
-        strictTail->Length += got - skip;
-      }
       produced += got;
       const bool reached = produced >= target;
       if (InflateFailed(result)) return reached && !strict ? std::optional(fills) : std::nullopt;
-      if (result == Z_STREAM_END) {
-        if (strict) {
-          took(data, size - zlib.InputLeft());
-          strictTail->Ended = true;
-          strictTail->Trailer = lastFour;
-        }
-        return reached ? std::optional(fills) : std::nullopt;
-      }
+      if (result == Z_STREAM_END) return reached ? std::optional(fills) : std::nullopt;
       if (reached && !strict) return fills;
       full = got == kSinkSize;
     } while (zlib.InputLeft() > 0 || full);
-    took(data, size);
     if (produced >= target) return fills;
   }
 }

@@ -23,9 +23,9 @@ class TGLDZStream {
   TGLDZStream(const TGLDZStream&) = delete;
   TGLDZStream& operator=(const TGLDZStream&) = delete;
 
+  // Leaves the data's checksum unworked out and unchecked (the trailer is still read), as
+  // TGLDInflater does.
   bool Init();
-  // Leaves the data's checksum unworked out and unchecked (the trailer is still read).
-  bool SkipCheck();
   // This stream becomes a copy of other (false without memory).
   bool CopyFrom(TGLDZStream& other);
   void End();
@@ -39,21 +39,11 @@ class TGLDZStream {
   bool live_ = false;
 };
 
-// What follows the first target bytes of inflated data, up to the end of the stream if it
-// ends within the last fill: their checksum and length, and the stream's own checksum.
-struct TGLDStreamTail {
-  bool Ended = false;
-  std::uint32_t Trailer = 0;
-  uLong Adler = 1;
-  std::uint64_t Length = 0;
-};
-
 // Feeds zlib the cursor's fills one at a time, each with room for all it can give, as the
 // reader on one thread does, until produced reaches target; the number of fills that took,
-// or none when the data ends or fails first. Strict (with a tail to fill in), a failure
-// anywhere within the last fill counts too: one thread may have met it inflating ahead.
+// or none when the data ends or fails first. Strict, a failure anywhere within the last fill
+// counts too: one thread may have met it inflating ahead.
 std::optional<std::uint64_t> CountFills(TGLDZStream& zlib, TGLDIdatCursor cursor,
-                                        std::uint64_t produced, std::uint64_t target,
-                                        TGLDStreamTail* strictTail);
+                                        std::uint64_t produced, std::uint64_t target, bool strict);
 
 }  // namespace gldpng

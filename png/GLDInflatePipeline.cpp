@@ -142,8 +142,7 @@ void TGLDInflatePipeline::InflatePlan(TGLDInflater& inflater, const std::vector<
 
 std::optional<std::uint64_t> TGLDInflatePipeline::InflateFree(TGLDIdatCursor cursor) {
   TGLDZStream zlib;
-  // The caller's thread works out the checksum.
-  if (!zlib.Init() || !zlib.SkipCheck()) return std::nullopt;
+  if (!zlib.Init()) return std::nullopt;
   const TAlignedBytes buffer = AllocateAligned(kStretchSize);
   std::uint64_t produced = 0;
   std::uint64_t consumed = 0;
@@ -163,12 +162,9 @@ std::optional<std::uint64_t> TGLDInflatePipeline::InflateFree(TGLDIdatCursor cur
       case TStretchEnd::Failed:
         return std::nullopt;
       case TStretchEnd::Total: {
-        TGLDStreamTail tail;
         const std::optional<std::uint64_t> last =
-            CountFills(before, stretchStart, producedBefore, total_, &tail);
+            CountFills(before, stretchStart, producedBefore, total_, true);
         if (!last) return std::nullopt;
-        const std::lock_guard lock(mutex_);
-        tail_ = tail;
         return fills + *last;
       }
       case TStretchEnd::UsedUp:
@@ -219,7 +215,7 @@ TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFree() {
 void TGLDInflatePipeline::Publish() {
   {
     const std::lock_guard lock(mutex_);
-    published_.fetch_add(1, std::memory_order_release);
+    ++published_;
   }
   filled_.notify_one();
 }
@@ -229,24 +225,10 @@ TGLDInflatePipeline::TSlotState TGLDInflatePipeline::StateOf(std::size_t index) 
   if (!free_) {
     return inflated ? TSlotState::Ready : finished_ ? TSlotState::Ended : TSlotState::Pending;
   }
-  // All but the last slot are full; a slot is summed before the thread may have it again.
-  if (published_ >= index + 1 + kLagSlots && summed_ > index) return TSlotState::Ready;
-  if (!finished_ || summed_ < published_) return TSlotState::Pending;
-  return inflated && FreeRunSound() ? TSlotState::Ready : TSlotState::Ended;
-}
-
-bool TGLDInflatePipeline::FreeRunSound() const {
-  if (!fills_) return false;
-  return !tail_.Ended || adler32_combine64(adler_, tail_.Adler,
-                                           static_cast<z_off64_t>(tail_.Length)) == tail_.Trailer;
-}
-
-void TGLDInflatePipeline::SumPublished() {
-  const std::size_t published = published_.load(std::memory_order_acquire);
-  for (; summed_ < published; ++summed_) {
-    const TSlot& slot = slots_[summed_ % kSlots];
-    adler_ = adler32(adler_, slot.Data.get(), static_cast<uInt>(slot.Produced));
-  }
+  // All but the last slot are full.
+  if (published_ >= index + 1 + kLagSlots) return TSlotState::Ready;
+  if (!finished_) return TSlotState::Pending;
+  return inflated && fills_ ? TSlotState::Ready : TSlotState::Ended;
 }
 
 TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFilled() {
@@ -260,7 +242,6 @@ TGLDInflatePipeline::TSlot* TGLDInflatePipeline::AwaitFilled() {
   // A short spin before sleeping: waking a sleeper costs the inflating thread, which sets the
   // pace, a system call on every slot.
   for (int spin = 0;; ++spin) {
-    if (free_) SumPublished();
     std::unique_lock lock(mutex_);
     switch (StateOf(taken_)) {
       case TSlotState::Ready:
@@ -302,12 +283,12 @@ std::optional<std::uint64_t> TGLDInflatePipeline::FillsFor(std::uint64_t consume
     // Every row taken: the thread has given its verdict.
     std::unique_lock lock(mutex_);
     filled_.wait(lock, [this] { return finished_.load(); });
-    return FreeRunSound() ? fills_ : std::nullopt;
+    return fills_;
   }
   Stop();  // the rest is not wanted
   TGLDZStream zlib;
   if (!zlib.Init()) return std::nullopt;
-  return CountFills(zlib, start_, 0, consumed, nullptr);
+  return CountFills(zlib, start_, 0, consumed, false);
 }
 
 }  // namespace gldpng

@@ -35,9 +35,8 @@ struct TGLDRowRun {
 //   it a return at every IDAT chunk (about a sixth of its time). The caller's thread moves its
 //   stream on only at the end, by FillsFor the rows it took; it takes a slot only once the
 //   thread has inflated past it without fault by more than one thread inflates ahead, so it
-//   never sees a row one thread would not have got to. The caller's thread, which has time
-//   to spare, works out the data's checksum as slots come in. Any fault, and the caller reads
-//   the image again on one thread, which gives its errors exactly.
+//   never sees a row one thread would not have got to. Any fault, and the caller reads the
+//   image again on one thread, which gives its errors exactly.
 class TGLDInflatePipeline {
  public:
   static constexpr std::size_t kSlots = 6;
@@ -91,10 +90,6 @@ class TGLDInflatePipeline {
   enum class TSlotState { Ready, Pending, Ended };
   // Whether the caller's thread may take slot index now; mutex_ held.
   TSlotState StateOf(std::size_t index) const;
-  // Free: the checksum over the inflated slots not yet summed (caller's thread, unlocked).
-  void SumPublished();
-  // Free: whether the thread ended well and the data's checksum holds; mutex_ held.
-  bool FreeRunSound() const;
   // The next inflated slot (handing back the one read before), or none when the thread ended.
   TSlot* AwaitFilled();
   void Stop();
@@ -103,7 +98,7 @@ class TGLDInflatePipeline {
   std::mutex mutex_;
   std::condition_variable freed_;
   std::condition_variable filled_;
-  std::atomic<std::size_t> published_ = 0;  // slots inflated so far; read unlocked to spin
+  std::size_t published_ = 0;               // slots inflated so far
   std::size_t released_ = 0;                // slots the caller's thread has finished with
   bool stop_ = false;
   std::atomic<bool> finished_ = false;  // read unlocked to spin
@@ -115,11 +110,8 @@ class TGLDInflatePipeline {
   TGLDIdatCursor start_;
   std::uint64_t total_ = 0;
   std::optional<std::uint64_t> fills_;  // the thread's verdict, set before finished_
-  TGLDStreamTail tail_;                 // likewise
 
   // The caller's thread only.
-  std::size_t summed_ = 0;
-  uLong adler_ = 1;  // of the slots summed
   std::size_t taken_ = 0;
   TGLDStaged staged_;
 };

@@ -188,6 +188,7 @@ void TGLDPNGReadStream::ReleaseRun() {
 void TGLDPNGReadStream::ClearState() {
   flags_ = 0;
   chunkRemaining_ = 0;
+  rowDecoded_ = false;
   width_ = height_ = bitDepth_ = bitmapBits_ = sourceBits_ = sourceDepth_ = 0;
   transparentColor_ = backgroundColor_ = -1;
   baseColorType_ = -1;
@@ -220,8 +221,12 @@ void TGLDPNGReadStream::Decode() {
     if (chunkRemaining_ > 0) Skip(chunkRemaining_);
     ReadDWord();  // the CRC, never checked
   }
-  // The bitmap is only touched when an image was decoded into it.
-  if (!headerOnly_ && !EndOfData() && !Stopped() && (flags_ & kImageDone) && bitmap_) {
+  // Data that ends before a single row is no picture; without IEND it was cut short.
+  if (!headerOnly_ && !Stopped() && !(flags_ & kSeenIEND) && !rowDecoded_)
+    throw EGLDPNG(kErrReadImage);
+  // The bitmap is only touched when an image was decoded into it; transparency read before
+  // the image data applies to it even when the data ends right after it.
+  if (!headerOnly_ && !Stopped() && (flags_ & kImageDone) && bitmap_) {
     if (!hasAlpha_ && transparentColor_ != -1) {
       bitmap_->SetTransparent(true);
       bitmap_->SetTransparentColor(transparentColor_);
@@ -257,7 +262,30 @@ bool TGLDPNGReadStream::ChunkBlock(void* dest, std::int64_t n) {
   return ReadBlock(dest, n) == n;
 }
 
+std::int64_t TGLDPNGReadStream::LayoutSize(std::uint32_t type) const {
+  switch (type) {
+    case ChunkType("IHDR"):
+      return 13;
+    case ChunkType("gAMA"):
+    case ChunkType("tpNG"):
+      return 4;
+    case ChunkType("pHYs"):
+      return 9;
+    case ChunkType("sBIT"):
+      return hasAlpha_ ? 4 : 3;
+    case ChunkType("bKGD"):
+      return baseColorType_ == 0 ? 2 : baseColorType_ == 2 ? 6 : 1;
+    case ChunkType("tRNS"):
+      return baseColorType_ == 0 ? 2 : baseColorType_ == 2 ? 6 : 0;
+    default:
+      return 0;  // the handler reads what the length allows
+  }
+}
+
 void TGLDPNGReadStream::Dispatch(std::uint32_t type) {
+  // A chunk too short for its fields is passed over whole: reading on would take the next
+  // chunk's bytes for its own.
+  if (chunkRemaining_ < LayoutSize(type)) return;
   const bool header = flags_ & kSeenIHDR;
   const bool open = header && !(flags_ & kImageDone);  // header read, image not yet
   const bool beforePalette = open && !(flags_ & kSeenPLTE);
@@ -759,6 +787,7 @@ bool TGLDPNGReadStream::DecodePass(const TGLDPass& pass, int& rowNumber) {
       PlaceRow(y, pass, passWidth);
     }
     if (!hooked) std::swap(current_, previous_);
+    rowDecoded_ = true;
     ++rowNumber;
     if (rowNumber % 4 == 2 || height_ < 4) ReportProgress(rowNumber);
   }

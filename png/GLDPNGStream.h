@@ -124,6 +124,8 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   void Decode();
   void ClearState();
   void CheckPngSignature();
+  // The fewest bytes a chunk of type must hold for the fields its handler reads.
+  std::int64_t LayoutSize(std::uint32_t type) const;
   void Dispatch(std::uint32_t type);
   std::uint8_t ChunkByte();
   std::uint16_t ChunkWord();
@@ -203,6 +205,7 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   std::optional<TGLDIdatCursor> cursor_;
   std::unique_ptr<TGLDInflatePipeline> pipeline_;
   std::uint64_t rowBytesRead_ = 0;  // of the image data inflated, filter bytes included
+  bool rowDecoded_ = false;         // at least one row reached the bitmap
   TAlignedBytes rows_;
   std::uint8_t* current_ = nullptr;
   std::uint8_t* previous_ = nullptr;
@@ -259,8 +262,16 @@ class TGLDPNGWriteStream : public TGLDCustomGraphicWriteStream {
   void WritePalette();
   void WriteColorChunks();
   void WritePhysicalSize();
-  // The bKGD or tRNS form of a colour; empty when the chunk is left out.
-  std::vector<std::uint8_t> ColorChunk(framework::TColor color, bool transparency) const;
+  // The bKGD form of a colour, or the tRNS form of gray and RGB images; empty when the chunk
+  // is left out.
+  std::vector<std::uint8_t> ColorChunk(framework::TColor color) const;
+  // Each palette entry's alpha from the mask; false when pixels of one index differ.
+  bool CollectPaletteAlpha();
+  // The palette entry named by a colour (an index, or the nearest entry); -1 for none.
+  int PaletteIndexOf(framework::TColor color) const;
+  framework::TColor PaletteColor(int index) const;
+  // A palette image's tRNS: each entry's alpha up to the last one below 255.
+  std::vector<std::uint8_t> PaletteTransparency() const;
   void BuildGrayTable();
   void WriteImage();
   void WritePass(const TGLDPass& pass, int& rowNumber, TGLDDeflater& deflater);
@@ -280,6 +291,9 @@ class TGLDPNGWriteStream : public TGLDCustomGraphicWriteStream {
   int colorType_ = 2;
   int outputBits_ = 24;
   std::array<std::uint8_t, 256> grayTable_{};
+  std::array<std::uint8_t, 256> paletteAlpha_{};
+  bool expandPalette_ = false;  // palette colours written as RGBA
+  int keyIndex_ = -1;           // the transparent palette entry when expanded
   TAlignedBytes rows_;
   std::uint8_t* current_ = nullptr;
   std::uint8_t* previous_ = nullptr;

@@ -110,6 +110,9 @@ void TGLDPNGWriteStream::Run(TBitmap& bitmap, framework::TStream& stream) {
 }
 
 void TGLDPNGWriteStream::Prepare() {
+  paletteAlpha_.fill(255);
+  expandPalette_ = false;
+  keyIndex_ = -1;
   sourceBits_ = SourceBitsOf(source_->PixelFormat());
   workingDepth_ = (sourceBits_ == 15 || sourceBits_ == 16) ? 24 : sourceBits_;
   usableMask_ = AlphaBitmap && AlphaBitmap != source_ && !AlphaBitmap->Empty() &&
@@ -132,11 +135,16 @@ void TGLDPNGWriteStream::ChooseHeader() {
       colorType_ = 0;
       outputBits_ = bitDepth_;
     }
-  } else if (workingDepth_ <= 8) {
+  } else if (workingDepth_ <= 8 && (!usableMask_ || CollectPaletteAlpha())) {
     bitDepth_ = workingDepth_;
     colorType_ = 3;
     outputBits_ = workingDepth_;
   } else {
+    // A palette image whose mask gives pixels of one index different alphas cannot keep
+    // them in a tRNS chunk: its colours are written out with the alpha of each pixel.
+    expandPalette_ = workingDepth_ <= 8;
+    if (expandPalette_) keyIndex_ = PaletteIndexOf(TransparentColor);
+    workingDepth_ = std::max(workingDepth_, 24);
     bitDepth_ = 8;
     colorType_ = usableMask_ ? 6 : 2;
     outputBits_ = usableMask_ ? 32 : 24;
@@ -246,13 +254,56 @@ void TGLDPNGWriteStream::WritePalette() {
 
 void TGLDPNGWriteStream::WriteColorChunks() {
   if (BackgroundColor != -1) {
-    const Bytes data = ColorChunk(BackgroundColor, false);
+    const Bytes data = ColorChunk(BackgroundColor);
     if (!data.empty()) WriteChunk("bKGD", data);
   }
-  if (TransparentColor != -1 && !alphaWritten_) {
-    const Bytes data = ColorChunk(TransparentColor, true);
-    if (!data.empty()) WriteChunk("tRNS", data);
+  const Bytes transparency = colorType_ == 3 ? PaletteTransparency()
+                             : TransparentColor != -1 && !alphaWritten_
+                                 ? ColorChunk(TransparentColor)
+                                 : Bytes{};
+  if (!transparency.empty()) WriteChunk("tRNS", transparency);
+}
+
+bool TGLDPNGWriteStream::CollectPaletteAlpha() {
+  std::array<bool, 256> seen{};
+  for (int y = 0; y < source_->Height(); ++y) {
+    const std::uint8_t* row = source_->ScanLine(y);
+    const std::uint8_t* mask = AlphaBitmap->ScanLine(y);
+    for (int x = 0; x < source_->Width(); ++x) {
+      const unsigned index = sourceBits_ == 8 ? row[x] : GetPacked(row, x, sourceBits_);
+      const auto alpha = static_cast<std::uint8_t>(255 - mask[x]);
+      if (seen[index] && paletteAlpha_[index] != alpha) return false;
+      seen[index] = true;
+      paletteAlpha_[index] = alpha;
+    }
   }
+  return true;
+}
+
+int TGLDPNGWriteStream::PaletteIndexOf(TColor color) const {
+  if (color == -1 || source_->ColorTable().empty()) return -1;
+  return framework::IsPaletteIndex(color) ? (color & 0xFF) : source_->NearestPaletteIndex(color);
+}
+
+Bytes TGLDPNGWriteStream::PaletteTransparency() const {
+  const std::size_t entries = source_->ColorTable().size();
+  Bytes alpha(
+      paletteAlpha_.begin(),
+      paletteAlpha_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(entries, 256)));
+  const int key = PaletteIndexOf(TransparentColor);
+  if (key >= 0 && static_cast<std::size_t>(key) < alpha.size())
+    alpha[static_cast<std::size_t>(key)] = 0;
+  // Entries after the last one below 255 are opaque without being written.
+  while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
+  return alpha;
+}
+
+TColor TGLDPNGWriteStream::PaletteColor(int index) const {
+  const framework::TPalette& palette = source_->ColorTable();
+  if (index < 0 || static_cast<std::size_t>(index) >= palette.size())
+    return framework::RGB(0, 0, 0);
+  const framework::TRGBQuad& q = palette[static_cast<std::size_t>(index)];
+  return framework::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
 }
 
 int TGLDPNGWriteStream::Luminance(TColor color) const {
@@ -260,7 +311,7 @@ int TGLDPNGWriteStream::Luminance(TColor color) const {
               framework::GetBValue(color));
 }
 
-Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
+Bytes TGLDPNGWriteStream::ColorChunk(TColor color) const {
   const framework::TPalette& palette = source_->ColorTable();
   Bytes data;
   if (grayIndexMode_) {
@@ -271,13 +322,7 @@ Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
     return data;
   }
   if (grayOutput_) {
-    if (framework::IsPaletteIndex(color) && sourceBits_ <= 8) {
-      const auto index = static_cast<std::size_t>(color & 0xFF);
-      if (index < palette.size()) {
-        const framework::TRGBQuad& q = palette[index];
-        color = framework::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
-      }
-    }
+    if (framework::IsPaletteIndex(color) && sourceBits_ <= 8) color = PaletteColor(color & 0xFF);
     int gray = Luminance(color);
     if (sourceBits_ == 1) gray = gray >= 128 ? 1 : 0;
     if (sourceBits_ == 4) gray >>= 4;
@@ -285,17 +330,11 @@ Bytes TGLDPNGWriteStream::ColorChunk(TColor color, bool transparency) const {
     return data;
   }
   if (workingDepth_ <= 8) {
-    if (palette.empty()) return data;
-    const int index =
-        framework::IsPaletteIndex(color) ? (color & 0xFF) : source_->NearestPaletteIndex(color);
-    if (transparency) {
-      data.assign(static_cast<std::size_t>(index) + 1, 255);
-      data.back() = 0;
-    } else {
-      data.push_back(static_cast<std::uint8_t>(index));
-    }
+    const int index = PaletteIndexOf(color);
+    if (index >= 0) data.push_back(static_cast<std::uint8_t>(index));
     return data;
   }
+  if (expandPalette_ && framework::IsPaletteIndex(color)) color = PaletteColor(color & 0xFF);
   PutBe16(data, framework::GetRValue(color));
   PutBe16(data, framework::GetGValue(color));
   PutBe16(data, framework::GetBValue(color));
@@ -346,8 +385,32 @@ void TGLDPNGWriteStream::WriteImage() {
     WriteChunk("IDAT", data, size);
     return 0;
   };
-  if (deflater.Start(level, idatSize_, flush) != 0) throw EGLDPNG("Write Image (PNG): Write Error");
+  // Filtered rows take zlib's strategy for filtered data, as libpng's do: short matches
+  // among their small values cost more than they save. Adaptive 4-bit rows go unfiltered.
+  const bool filtered =
+      (FilterType == 0 && workingDepth_ != 4) || (FilterType >= 2 && FilterType <= 5);
   const int width = source_->Width();
+  std::int64_t totalRows = 0;
+  std::uint64_t totalBytes = 0;  // of the rows, filter bytes included
+  const auto count = [&](const TGLDPass& pass) {
+    const int passWidth = PassExtent(width, pass.ColStart, pass.ColStep);
+    if (passWidth == 0) return;
+    const int passRows = PassExtent(source_->Height(), pass.RowStart, pass.RowStep);
+    totalRows += passRows;
+    totalBytes +=
+        static_cast<std::uint64_t>(passRows) *
+        (1 +
+         (static_cast<std::uint64_t>(passWidth) * static_cast<std::uint64_t>(outputBits_) + 7) / 8);
+  };
+  if (Interlaced) {
+    for (const TGLDPass& pass : kAdam7) count(pass);
+  } else {
+    count(kNoInterlace);
+  }
+  if (deflater.Start(level, idatSize_, flush, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY,
+                     totalBytes) != 0) {
+    throw EGLDPNG("Write Image (PNG): Write Error");
+  }
   const std::size_t rowBytes =
       1 + (static_cast<std::size_t>(width) * static_cast<std::size_t>(outputBits_) + 7) / 8;
   const std::size_t rowSize = (rowBytes + 31) / 32 * 32;
@@ -355,16 +418,6 @@ void TGLDPNGWriteStream::WriteImage() {
   current_ = rows_.get();
   previous_ = current_ + rowSize;
   deflater.SetRowFormat(rowBytes, outputBits_, FilterType, workingDepth_);
-  std::int64_t totalRows = 0;
-  if (Interlaced) {
-    for (const TGLDPass& pass : kAdam7) {
-      if (PassExtent(width, pass.ColStart, pass.ColStep) > 0) {
-        totalRows += PassExtent(source_->Height(), pass.RowStart, pass.RowStep);
-      }
-    }
-  } else {
-    totalRows = source_->Height();
-  }
   OpenPhase(totalRows, 0);
   int rowNumber = 0;
   try {
@@ -388,6 +441,7 @@ void TGLDPNGWriteStream::WritePass(const TGLDPass& pass, int& rowNumber, TGLDDef
   const std::size_t rowBytes =
       1 + (static_cast<std::size_t>(passWidth) * static_cast<std::size_t>(outputBits_) + 7) / 8;
   std::memset(previous_, 0, rowBytes);
+  deflater.StartPass();
   const bool hooked = !RowKey.empty() && OnWriteRow;
   for (int r = 0; r < passHeight && !Stopped(); ++r) {
     std::memset(current_, 0, rowBytes);
@@ -406,6 +460,18 @@ void TGLDPNGWriteStream::ConvertRow(int y, const TGLDPass& pass, int pixels,
   const std::uint8_t* row = source_->ScanLine(y);
   const std::uint8_t* mask = alphaWritten_ ? AlphaBitmap->ScanLine(y) : nullptr;
   const int start = pass.ColStart, step = pass.ColStep;
+  if (expandPalette_) {
+    const framework::TPalette& palette = source_->ColorTable();
+    for (int k = 0, x = start; k < pixels; ++k, x += step) {
+      const unsigned index = sourceBits_ == 8 ? row[x] : GetPacked(row, x, sourceBits_);
+      const framework::TRGBQuad q = index < palette.size() ? palette[index] : framework::TRGBQuad{};
+      *out++ = q.rgbRed;
+      *out++ = q.rgbGreen;
+      *out++ = q.rgbBlue;
+      *out++ = static_cast<int>(index) == keyIndex_ ? 0 : static_cast<std::uint8_t>(255 - mask[x]);
+    }
+    return;
+  }
   if (sourceBits_ <= 4) {
     for (int k = 0, x = start; k < pixels; ++k, x += step) {
       unsigned v = GetPacked(row, x, sourceBits_);
@@ -436,7 +502,7 @@ void TGLDPNGWriteStream::ConvertRow(int y, const TGLDPass& pass, int pixels,
       const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
       if (sourceBits_ == 15) {
         r = Widen5((v >> 10) & 31);
-        g = static_cast<std::uint8_t>((((v >> 5) & 31) << 3) | (((v >> 5) & 31) >> 3));
+        g = Widen5((v >> 5) & 31);
       } else {
         r = Widen5((v >> 11) & 31);
         g = static_cast<std::uint8_t>((((v >> 5) & 63) << 2) | (((v >> 5) & 63) >> 4));

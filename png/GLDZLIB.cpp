@@ -264,33 +264,59 @@ void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* pre
   }
 }
 
-std::int64_t ScoreRow(const std::uint8_t* row, std::size_t length, int bitsPerPixel,
-                      std::array<std::uint32_t, 256>& counts) {
-  if (length == 0) return -1;
+bool UniformRow(const std::uint8_t* row, std::size_t length,
+                std::array<std::uint32_t, 256>& counts) {
+  if (length == 0) return true;
   counts.fill(0);
   for (std::size_t i = 0; i < length; ++i) ++counts[row[i]];
-  std::uint64_t distinct = 0, m1 = 0, m2 = 0, m3 = 0;
+  std::size_t distinct = 0;
+  std::uint32_t most = 0;
   for (const std::uint32_t c : counts) {
-    if (c == 0) continue;
-    ++distinct;
-    if (c >= m1) {
-      m3 = m2;
-      m2 = m1;
-      m1 = c;
-    } else if (c >= m2) {
-      m3 = m2;
-      m2 = c;
-    } else if (c >= m3) {
-      m3 = c;
-    }
+    distinct += c != 0;
+    most = std::max(most, c);
   }
-  if (distinct <= 8 || m1 * 100 / length >= 90) return -1;
-  const double len = static_cast<double>(length);
-  const double spread = len / 1.5 / static_cast<double>(distinct);
-  const double score = bitsPerPixel < 8
-                           ? spread * 1500 + static_cast<double>(m1 + m2) / len * 1000
-                           : spread * 1000 + static_cast<double>(m1 + m2 + m3) / len * 1000;
-  return static_cast<std::int64_t>(score);
+  return distinct <= 8 || std::uint64_t{most} * 100 / length >= 90;
+}
+
+std::uint64_t FilteredSum(TGLDFilter type, const std::uint8_t* x, const std::uint8_t* b,
+                          std::size_t n, int bytesPerPixel, std::uint64_t limit) {
+  const auto bpp = static_cast<std::size_t>(bytesPerPixel);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n && sum < limit; ++i) {
+    const int left = i >= bpp ? x[i - bpp] : 0;
+    const int upLeft = i >= bpp ? b[i - bpp] : 0;
+    const int predictor = type == ftSub       ? left
+                          : type == ftUp      ? b[i]
+                          : type == ftAverage ? (left + b[i]) >> 1
+                          : type == ftPaeth   ? PaethPredictor(left, b[i], upLeft)
+                                              : 0;
+    const std::uint8_t v = Byte(x[i] - predictor);
+    sum += v < 128 ? v : 256 - v;
+  }
+  return sum;
+}
+
+std::uint64_t AbsoluteSum(const std::uint8_t* data, std::size_t n, std::uint64_t limit) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    // 256 bytes between looks at the limit: a sum past it is out either way.
+    const std::size_t stop = std::min(n - n % 16, i + 256);
+    __m128i total = zero;
+    for (; i < stop; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      // |v| of a signed byte is the smaller of v and -v taken unsigned.
+      total = _mm_add_epi64(total, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+    }
+    sum += static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    if (sum >= limit) return sum;
+  }
+#endif
+  for (; i < n; ++i) sum += data[i] < 128 ? data[i] : 256 - data[i];
+  return sum;
 }
 
 void TAlignedFree::operator()(std::uint8_t* p) const {
@@ -314,6 +340,9 @@ int TGLDInflater::Start(TFill fill) {
   zs_ = z_stream{};
   if (inflateInit(&zs_) != Z_OK) return -1;
   started_ = true;
+  // The checksum trailer is read but not compared: where zlib meets it depends on how the
+  // image data is split into chunks, and every row has been inflated by then anyway.
+  if (inflateValidate(&zs_, 0) != Z_OK) return -1;
   streamEnded_ = false;
   staged_.Clear();
   fillCount_ = 0;
@@ -388,14 +417,22 @@ int TGLDInflater::ReadRow(std::uint8_t* row, const std::uint8_t* prev, std::size
 
 // --- TGLDDeflater ---
 
-int TGLDDeflater::Start(int level, int bufferSize, TFlush flush) {
+int TGLDDeflater::WindowBitsFor(std::uint64_t dataSize) {
+  int bits = 9;  // zlib's smallest window for deflating
+  while (bits < 15 && (std::uint64_t{1} << bits) < dataSize) ++bits;
+  return bits;
+}
+
+int TGLDDeflater::Start(int level, int bufferSize, TFlush flush, int strategy,
+                        std::uint64_t dataSize) {
   End();
   bufferSize_ = (bufferSize <= 0 || bufferSize > kMaxBufferSize) ? kDefaultBufferSize : bufferSize;
   if (level < 0 || level > 9) level = Z_DEFAULT_COMPRESSION;
   output_ = TryAllocate(static_cast<std::size_t>(bufferSize_));
   if (!output_) return -1;
   zs_ = z_stream{};
-  if (deflateInit2(&zs_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return -1;
+  if (deflateInit2(&zs_, level, Z_DEFLATED, WindowBitsFor(dataSize), 8, strategy) != Z_OK)
+    return -1;
   started_ = true;
   flush_ = std::move(flush);
   zs_.next_out = output_.get();
@@ -445,22 +482,55 @@ TGLDFilter TGLDDeflater::ChooseFilter(const std::uint8_t* raw, const std::uint8_
     return filter;
   }
   FilterRow(ftNone, raw, prev, chosen_.get(), rowLength, bpp);
-  if (filterMode_ != 0) return ftNone;
-  std::int64_t best = ScoreRow(chosen_.get(), rowLength, bitsPerPixel_, counts_);
-  if (best == -1 || workingDepth_ == 4) return ftNone;
-  if (workingDepth_ == 1 || workingDepth_ == 8) best *= 2;
+  if (filterMode_ != 0 || workingDepth_ == 4 || rowLength < 2) return ftNone;
+  // A highly uniform candidate compresses well whatever the others would do, so it goes at
+  // once (None first). In a short row few byte values say nothing, so there only a row of
+  // one value goes as it is.
+  const bool judgeUniform = rowLength >= kUniformRowLength;
+  const std::uint8_t* data = raw + 1;
+  const std::size_t n = rowLength - 1;
+  if (judgeUniform ? UniformRow(chosen_.get(), rowLength, counts_)
+                   : std::all_of(data, data + n, [&](std::uint8_t b) { return b == data[0]; })) {
+    return ftNone;
+  }
+  // Otherwise the candidate whose bytes, taken as signed, sum nearest zero (libpng's measure,
+  // the earlier one on a tie): scoring the rows' byte counts instead missed libpng's size by
+  // up to a third on narrow images.
+  std::uint64_t best = AbsoluteSum(data, n, UINT64_MAX);
   TGLDFilter chosen = ftNone;
+  if (!judgeUniform) {
+    // A short row is cheaper summed byte by byte than written out four times.
+    for (const TGLDFilter filter : {ftSub, ftUp, ftAverage, ftPaeth}) {
+      if (Redundant(filter, n, bpp)) continue;
+      const std::uint64_t sum = FilteredSum(filter, data, prev + 1, n, bpp, best);
+      if (sum < best) {
+        chosen = filter;
+        best = sum;
+      }
+    }
+    if (chosen != ftNone) FilterRow(chosen, raw, prev, chosen_.get(), rowLength, bpp);
+    return chosen;
+  }
   for (const TGLDFilter filter : {ftSub, ftUp, ftAverage, ftPaeth}) {
+    if (Redundant(filter, n, bpp)) continue;
     FilterRow(filter, raw, prev, trial_.get(), rowLength, bpp);
-    const std::int64_t score = ScoreRow(trial_.get(), rowLength, bitsPerPixel_, counts_);
-    if (score == -1 || score > best) {
+    const bool uniform = UniformRow(trial_.get(), rowLength, counts_);
+    const std::uint64_t sum = uniform ? 0 : AbsoluteSum(trial_.get() + 1, n, best);
+    if (uniform || sum < best) {
       std::swap(chosen_, trial_);
       chosen = filter;
-      best = score;
-      if (score == -1) break;
+      best = sum;
+      if (uniform) break;
     }
   }
   return chosen;
+}
+
+bool TGLDDeflater::Redundant(TGLDFilter filter, std::size_t n, int bpp) const {
+  // Below a row of zeros Up is None and Paeth is Sub; in a row of one pixel Sub is None and
+  // Paeth is Up. A copy of an earlier candidate can never win.
+  if (firstRow_ && (filter == ftUp || filter == ftPaeth)) return true;
+  return n <= static_cast<std::size_t>(bpp) && (filter == ftSub || filter == ftPaeth);
 }
 
 int TGLDDeflater::WriteRow(std::uint8_t* raw, const std::uint8_t* prev, std::size_t rowLength) {
@@ -471,6 +541,7 @@ int TGLDDeflater::WriteRow(std::uint8_t* raw, const std::uint8_t* prev, std::siz
     return Write(raw, rowLength);
   }
   lastFilter_ = ChooseFilter(raw, prev, rowLength);
+  firstRow_ = false;
   return Write(chosen_.get(), rowLength);
 }
 

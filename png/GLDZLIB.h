@@ -22,10 +22,17 @@ bool UnfilterRow(std::uint8_t* row, const std::uint8_t* prev, std::size_t length
 // Writes filter type and raw[1..length-1] filtered with it into out (out[0] = type).
 void FilterRow(TGLDFilter type, const std::uint8_t* raw, const std::uint8_t* prev,
                std::uint8_t* out, std::size_t length, int bytesPerPixel);
-// Score of a filtered candidate row (filter byte included): -1 for a highly uniform row,
-// otherwise higher for rows that should compress better.
-std::int64_t ScoreRow(const std::uint8_t* row, std::size_t length, int bitsPerPixel,
-                      std::array<std::uint32_t, 256>& counts);
+// The sum of the n bytes taken as signed, without their signs: the smaller, the better a
+// filtered row tends to compress. Stops early once the sum reaches limit.
+std::uint64_t AbsoluteSum(const std::uint8_t* data, std::size_t n, std::uint64_t limit);
+// AbsoluteSum of the n bytes x filtered with type against the previous row's b, without
+// writing them; bytes before x and b count as 0.
+std::uint64_t FilteredSum(TGLDFilter type, const std::uint8_t* x, const std::uint8_t* b,
+                          std::size_t n, int bytesPerPixel, std::uint64_t limit);
+// Whether a filtered candidate row (filter byte included) is highly uniform: 8 or fewer
+// distinct byte values, or one value in 90 % of its bytes or more.
+bool UniformRow(const std::uint8_t* row, std::size_t length,
+                std::array<std::uint32_t, 256>& counts);
 
 // A block of 32-byte aligned memory, not cleared.
 struct TAlignedFree {
@@ -108,6 +115,8 @@ class TGLDDeflater {
  public:
   static constexpr int kDefaultBufferSize = 32768;
   static constexpr int kMaxBufferSize = 262143;
+  // Rows from this length on (filter byte included) may be taken as uniform in adaptive mode.
+  static constexpr std::size_t kUniformRowLength = 64;
   // Receives one full (or the last) output buffer; non-zero fails the write.
   using TFlush = std::function<int(const std::uint8_t* data, std::size_t size)>;
 
@@ -117,11 +126,19 @@ class TGLDDeflater {
   TGLDDeflater& operator=(const TGLDDeflater&) = delete;
 
   // Sizes of 0 or less or above kMaxBufferSize mean kDefaultBufferSize; -1 on failure.
-  int Start(int level, int bufferSize, TFlush flush);
+  // Z_FILTERED suits filtered rows better: their small values are worth less as matches.
+  // Given the bytes to come, a smaller image takes a window no larger than itself, which
+  // zlib sets up faster and which changes nothing but the stream's header.
+  int Start(int level, int bufferSize, TFlush flush, int strategy = Z_DEFAULT_STRATEGY,
+            std::uint64_t dataSize = UINT64_MAX);
+  // The window bits that cover dataSize bytes: 9 to 15.
+  static int WindowBitsFor(std::uint64_t dataSize);
   int BufferSize() const { return bufferSize_; }
   // Row geometry for WriteRow: bytes with the filter byte, bits per pixel, filter mode
   // (0 adaptive, 1 None, 2 Sub, 3 Up, 4 Average, 5 Paeth, above 5 None), source depth.
   int SetRowFormat(std::size_t maxRowLength, int bitsPerPixel, int filterMode, int workingDepth);
+  // The next row begins a pass: its previous row is all zeros.
+  void StartPass() { firstRow_ = true; }
   // Filters raw[1..rowLength-1] against prev and compresses it; raw[0] is scratch.
   int WriteRow(std::uint8_t* raw, const std::uint8_t* prev, std::size_t rowLength);
   // The filter WriteRow chose last.
@@ -133,6 +150,8 @@ class TGLDDeflater {
  private:
   int Drain(int flush);
   TGLDFilter ChooseFilter(const std::uint8_t* raw, const std::uint8_t* prev, std::size_t rowLength);
+  // Whether filter gives the same bytes as an earlier candidate for this row.
+  bool Redundant(TGLDFilter filter, std::size_t n, int bpp) const;
 
   z_stream zs_{};
   bool started_ = false;
@@ -144,8 +163,9 @@ class TGLDDeflater {
   int workingDepth_ = 8;
   TAlignedBytes chosen_;
   TAlignedBytes trial_;
-  std::array<std::uint32_t, 256> counts_{};
   TGLDFilter lastFilter_ = ftNone;
+  bool firstRow_ = false;
+  std::array<std::uint32_t, 256> counts_{};
 };
 
 }  // namespace gldpng

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 namespace pngbench {
@@ -127,18 +128,38 @@ Bytes IdatData(const Bytes& png) {
   return idat;
 }
 
-std::vector<double> BestSecondsInterleaved(int runs,
-                                           const std::vector<std::function<void()>>& fns) {
+namespace {
+
+std::vector<double> BestInterleaved(int runs, const std::vector<std::function<void()>>& fns,
+                                    const std::function<double()>& now) {
   std::vector<double> best(fns.size(), 1e30);
   for (int i = 0; i < runs; ++i) {
     for (std::size_t f = 0; f < fns.size(); ++f) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = now();
       fns[f]();
-      best[f] = std::min(
-          best[f], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best[f] = std::min(best[f], now() - start);
     }
   }
   return best;
+}
+
+}  // namespace
+
+std::vector<double> BestSecondsInterleaved(int runs,
+                                           const std::vector<std::function<void()>>& fns) {
+  return BestInterleaved(runs, fns, [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  });
+}
+
+std::vector<double> BestCpuSecondsInterleaved(int runs,
+                                              const std::vector<std::function<void()>>& fns) {
+  return BestInterleaved(runs, fns, [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  });
 }
 
 }  // namespace pngbench

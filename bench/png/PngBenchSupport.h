@@ -34,5 +34,9 @@ Bytes IdatData(const Bytes& png);
 // The best of runs timings of each function, in seconds; the functions take turns, so a
 // machine whose load changes treats them alike.
 std::vector<double> BestSecondsInterleaved(int runs, const std::vector<std::function<void()>>& fns);
+// The same in seconds of the calling thread's processor time: steadier than the clock on a
+// busy machine, for work done on one thread.
+std::vector<double> BestCpuSecondsInterleaved(int runs,
+                                              const std::vector<std::function<void()>>& fns);
 
 }  // namespace pngbench

@@ -3,6 +3,7 @@
 
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "framework/Streams.h"
 #include "png/DORStream.h"
@@ -228,12 +229,51 @@ TEST(Filters, RoundTripNoisyRows) {
   }
 }
 
-TEST(Filters, ScoreMarksUniformRows) {
+TEST(Filters, UniformRowsAreMarked) {
   std::array<std::uint32_t, 256> counts{};
   const Bytes uniform(100, 7);
-  EXPECT_EQ(gldpng::ScoreRow(uniform.data(), uniform.size(), 8, counts), -1);
+  EXPECT_TRUE(gldpng::UniformRow(uniform.data(), uniform.size(), counts));
   const Bytes varied = Counting(100);
-  EXPECT_GT(gldpng::ScoreRow(varied.data(), varied.size(), 8, counts), 0);
+  EXPECT_FALSE(gldpng::UniformRow(varied.data(), varied.size(), counts));
+}
+
+// The adaptive filter's measure: each byte taken as a signed value, the magnitudes summed
+// (16 bytes at a time and one by one alike); stopping early still gives at least the limit.
+TEST(Filters, AbsoluteSumOfSignedBytes) {
+  const Bytes counting = Counting(1001);
+  std::uint64_t countingSum = 0;
+  for (const std::uint8_t b : counting) countingSum += b < 128 ? b : 256 - b;
+  Bytes plusMinusOne(300);
+  for (std::size_t i = 0; i < plusMinusOne.size(); ++i) plusMinusOne[i] = i % 2 ? 0xFF : 0x01;
+  const std::pair<Bytes, std::uint64_t> cases[] = {
+      {Bytes(37, 0), 0},           {plusMinusOne, 300},         {Bytes(20, 0x80), 20 * 128},
+      {Bytes(17, 0x7F), 17 * 127}, {Bytes(33, 0x81), 33 * 127}, {counting, countingSum},
+  };
+  for (const auto& [data, sum] : cases) {
+    EXPECT_EQ(gldpng::AbsoluteSum(data.data(), data.size(), UINT64_MAX), sum) << data.size();
+  }
+  EXPECT_GE(gldpng::AbsoluteSum(counting.data(), counting.size(), 500), 500u);
+  EXPECT_LT(gldpng::AbsoluteSum(counting.data(), counting.size(), 500), countingSum);
+}
+
+// Short rows are judged without writing the candidates out: the sum is the written row's.
+TEST(Filters, FilteredSumIsTheSumOfTheFilteredRow) {
+  for (const int bpp : {1, 3, 4, 8}) {
+    for (std::size_t length = 2; length < 70; length += 7) {
+      const Bytes raw = Counting(length);
+      Bytes prev = Counting(length + 5);
+      prev.resize(length);
+      for (const auto filter :
+           {gldpng::ftNone, gldpng::ftSub, gldpng::ftUp, gldpng::ftAverage, gldpng::ftPaeth}) {
+        Bytes out(length);
+        gldpng::FilterRow(filter, raw.data(), prev.data(), out.data(), length, bpp);
+        EXPECT_EQ(gldpng::FilteredSum(filter, raw.data() + 1, prev.data() + 1, length - 1, bpp,
+                                      UINT64_MAX),
+                  gldpng::AbsoluteSum(out.data() + 1, length - 1, UINT64_MAX))
+            << int(filter) << " " << bpp << " " << length;
+      }
+    }
+  }
 }
 
 // Compresses rows with a deflater and returns the filter chosen for each.
@@ -270,10 +310,18 @@ TEST(Deflater, FilterChoiceByMode) {
       {"mode 7 is None", 7, 24, {ramp, ramp}, {0, 0}},
       {"mode 3 is Up", 3, 24, {ramp, ramp}, {2, 2}},
       {"a uniform Sub candidate is taken at once", 0, 24, {ramp, ramp}, {1, 1}},
+      // One RGBA pixel per row, the second half the first: Average predicts it exactly, and
+      // a row this short is never taken as uniform for having few byte values.
+      {"short rows go by the smallest sum",
+       0,
+       24,
+       {{0, 200, 100, 50, 254}, {0, 100, 50, 25, 127}},
+       {0, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::vector<int> chosen = ChosenFilters(c.Rows, 24, c.Mode, c.Depth);
+    const std::vector<int> chosen =
+        ChosenFilters(c.Rows, c.Rows[0].size() == 5 ? 32 : 24, c.Mode, c.Depth);
     for (std::size_t i = 0; i < c.Expected.size(); ++i) {
       EXPECT_EQ(chosen[i], c.Expected[i]) << i;
     }

@@ -181,11 +181,13 @@ TEST(PngReader, TwoBitGrayBecomesAFourBitBitmapWithAFourStepRamp) {
 }
 
 // A 4x1 8-bit palette image with entries black, red, green, blue and the tRNS given.
-Bytes PaletteImage(const Bytes& trns) {
+// A 4x1 palette image; without its end, the data stops right after the image data.
+Bytes PaletteImage(const Bytes& trns, bool withEnd = true) {
   PngBuilder b;
   b.Header(4, 1, 8, 3).Chunk("PLTE", {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
   if (!trns.empty()) b.Chunk("tRNS", trns);
-  return b.Image(pngtest::NoneFilteredRows({{0, 1, 2, 3}})).End().Data();
+  b.Image(pngtest::NoneFilteredRows({{0, 1, 2, 3}}));
+  return withEnd ? b.End().Data() : b.Data();
 }
 
 TEST(PngReader, PaletteTransparency) {
@@ -204,18 +206,20 @@ TEST(PngReader, PaletteTransparency) {
       {"two transparent entries", {0, 0}, false, -1, true, {255, 255, 0, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Result r;
-    Decode(PaletteImage(c.Trns), r);
-    EXPECT_EQ(r.Bitmap.Transparent(), c.Transparent);
-    EXPECT_EQ(r.Reader.TransparentColor(), c.Color);
-    if (c.Transparent) {
-      EXPECT_EQ(r.Bitmap.TransparentColor(), c.Color);
-    }
-    EXPECT_EQ(r.Reader.HasAlpha(), c.Mask);
-    ASSERT_EQ(r.Mask.Empty(), !c.Mask);
-    if (c.Mask) {
-      EXPECT_EQ(Bytes(r.Mask.ScanLine(0), r.Mask.ScanLine(0) + 4), c.MaskRow);
+    for (const bool withEnd : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (withEnd ? "" : ", no IEND"));
+      Result r;
+      Decode(PaletteImage(c.Trns, withEnd), r);
+      EXPECT_EQ(r.Bitmap.Transparent(), c.Transparent);
+      EXPECT_EQ(r.Reader.TransparentColor(), c.Color);
+      if (c.Transparent) {
+        EXPECT_EQ(r.Bitmap.TransparentColor(), c.Color);
+      }
+      EXPECT_EQ(r.Reader.HasAlpha(), c.Mask);
+      ASSERT_EQ(r.Mask.Empty(), !c.Mask);
+      if (c.Mask) {
+        EXPECT_EQ(Bytes(r.Mask.ScanLine(0), r.Mask.ScanLine(0) + 4), c.MaskRow);
+      }
     }
   }
 }
@@ -495,6 +499,111 @@ TEST(PngReader, OversizedTextChunkAtTheEndIsNotAllocated) {
   Result r;
   ASSERT_NO_THROW(Decode(png, r));
   EXPECT_EQ(r.Bitmap.Pixel(1, 1), framework::RGB(255, 255, 255));
+}
+
+// Each chunk one byte or more shorter than its fields, before the image data: it is passed
+// over, and the image decodes as libpng decodes it (libpng warns and goes on).
+TEST(PngReader, ChunksTooShortForTheirFieldsArePassedOver) {
+  const Bytes grayRows = pngtest::NoneFilteredRows({{0, 255}, {128, 64}});
+  const Bytes paletteRows = pngtest::NoneFilteredRows({{0, 1}, {1, 0}});
+  struct Case {
+    const char* Type;
+    int ColorType;
+    Bytes Data;
+  };
+  const Case cases[] = {
+      {"gAMA", 2, {0, 0, 0xB1}},
+      {"pHYs", 2, {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13}},
+      {"sBIT", 2, {5, 6}},
+      {"sBIT", 6, {8, 8, 8}},
+      {"bKGD", 2, {0, 1, 0, 2, 0}},
+      {"tRNS", 2, {0, 255, 0, 0, 0}},
+      {"tpNG", 2, {'D', 'O', 'R'}},
+      {"bKGD", 0, {7}},
+      {"tRNS", 0, {0}},
+      {"bKGD", 3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Type) + " in colour type " + std::to_string(c.ColorType));
+    PngBuilder b;
+    b.Header(2, 2, 8, c.ColorType);
+    if (c.ColorType == 3) b.Chunk("PLTE", {255, 0, 0, 0, 0, 255});
+    b.Chunk(c.Type, c.Data);
+    const Bytes rgbaRows =
+        pngtest::NoneFilteredRows({{1, 2, 3, 4, 5, 6, 7, 8}, {9, 8, 7, 6, 5, 4, 3, 2}});
+    const Bytes& rows = c.ColorType == 0   ? grayRows
+                        : c.ColorType == 3 ? paletteRows
+                        : c.ColorType == 6 ? rgbaRows
+                                           : kRgbRows;
+    const Bytes png = b.Image(rows).End().Data();
+    Result r;
+    ASSERT_NO_THROW(Decode(png, r));
+    EXPECT_TRUE(pngtest::ToRgba(r.Bitmap, &r.Mask, r.Reader.HasAlpha()).Pixels ==
+                pngtest::DecodeWithLibpng(png).Pixels);
+    EXPECT_EQ(r.Reader.Gamma(), 0);
+    EXPECT_EQ(r.Reader.PixelsPerUnitX(), 0u);
+    EXPECT_EQ(r.Reader.SignificantBits(), 0u);
+    EXPECT_EQ(r.Reader.BackgroundColor(), -1);
+    EXPECT_EQ(r.Reader.TransparentColor(), -1);
+  }
+}
+
+// The image data's checksum is never compared, so where the chunks split the data cannot
+// decide whether the image loads.
+TEST(PngReader, AWrongChecksumLoadsHoweverTheDataIsSplit) {
+  Bytes z = pngtest::Compress(kRgbRows);
+  z.back() ^= 0x5A;
+  const auto trailer = static_cast<std::ptrdiff_t>(z.size() - 4);
+  const std::pair<const char*, Bytes> cases[] = {
+      {"one chunk", PngBuilder().Header(2, 2, 8, 2).Chunk("IDAT", z).End().Data()},
+      {"checksum in a chunk of its own", PngBuilder()
+                                             .Header(2, 2, 8, 2)
+                                             .Chunk("IDAT", Bytes(z.begin(), z.begin() + trailer))
+                                             .Chunk("IDAT", Bytes(z.begin() + trailer, z.end()))
+                                             .End()
+                                             .Data()},
+      {"no IEND", PngBuilder().Header(2, 2, 8, 2).Chunk("IDAT", z).Data()},
+  };
+  for (const auto& [name, png] : cases) {
+    SCOPED_TRACE(name);
+    Result r;
+    ASSERT_NO_THROW(Decode(png, r));
+    EXPECT_EQ(r.Bitmap.Pixel(0, 0), framework::RGB(255, 0, 0));
+    EXPECT_EQ(r.Bitmap.Pixel(1, 1), framework::RGB(255, 255, 255));
+  }
+}
+
+// Data that ends, or claims a chunk far longer than itself, before a single row was read is
+// no picture: it raises the error of image data cut short instead of loading nothing.
+TEST(PngReader, DataEndingBeforeTheFirstRowFails) {
+  const Bytes whole = PngBuilder().Header(2, 2, 8, 2).Image(kRgbRows).End().Data();
+  const auto prefix = [&](std::size_t n) {
+    return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  const auto withLength = [](std::uint32_t length, const char* type) {
+    Bytes png = PngBuilder().Header(2, 2, 8, 2).Data();
+    const Bytes l = pngtest::Be32(length);
+    png.insert(png.end(), l.begin(), l.end());
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), 40, 0);
+    return png;
+  };
+  const std::pair<const char*, Bytes> cases[] = {
+      {"signature alone", prefix(8)},
+      {"cut inside the header", prefix(20)},
+      {"header alone", prefix(33)},
+      {"cut inside the next chunk's length", prefix(35)},
+      {"text chunk of length 7fffffff", withLength(0x7FFFFFFF, "tEXt")},
+      {"unknown chunk of length ffffffff", withLength(0xFFFFFFFF, "abCD")},
+      {"image data of length 7fffffff", withLength(0x7FFFFFFF, "IDAT")},
+      {"image data of length ffffffff", withLength(0xFFFFFFFF, "IDAT")},
+  };
+  for (const auto& [name, png] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf(png), "Read Image (PNG): Read Error");
+  }
+  // A complete datastream without image data still loads nothing, quietly.
+  EXPECT_EQ(ErrorOf(PngBuilder().Header(2, 2, 8, 2).End().Data()), "");
 }
 
 }  // namespace

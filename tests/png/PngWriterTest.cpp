@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "framework/Streams.h"
+#include "png/GLDPNG.h"
 #include "png/GLDPNGStream.h"
 #include "tests/ScratchFolder.h"
 #include "tests/png/PngTestSupport.h"
@@ -62,14 +63,13 @@ int Gray(int r, int g, int b) {
   return (r * 77 + g * 150 + b * 29) >> 8;
 }
 
-// The colour the writer puts out for a source pixel (15-bit green widens with >> 3).
+// The colour the writer puts out for a source pixel: each 5-bit channel widens as
+// (x << 3) | (x >> 2), so 5-5-5 white stays white.
 TColor WrittenColor(const TBitmap& source, int x, int y) {
   if (source.PixelFormat() != framework::pf15bit) return source.Pixel(x, y);
   const std::uint32_t v = source.PixelValue(x, y);
-  const auto widen = [](std::uint32_t c, int low) {
-    return static_cast<std::uint8_t>((c << 3) | (c >> low));
-  };
-  return framework::RGB(widen((v >> 10) & 31, 2), widen((v >> 5) & 31, 3), widen(v & 31, 2));
+  const auto widen = [](std::uint32_t c) { return static_cast<std::uint8_t>((c << 3) | (c >> 2)); };
+  return framework::RGB(widen((v >> 10) & 31), widen((v >> 5) & 31), widen(v & 31));
 }
 
 // The gray level the writer puts out for a source pixel, as read back (0..255).
@@ -143,7 +143,9 @@ TEST(PngWriter, RoundTripsEveryFormat) {
             ASSERT_EQ(back.Width(), kWidth);
             ASSERT_EQ(back.Height(), kHeight);
             const int bits = framework::BitsPerPixel(format);
-            const bool alphaExpected = withMask && (bits >= 15 || (bits == 8 && gray));
+            // Palette images keep their mask too (as RGBA here, where pixels of one index have
+            // different alphas); low-depth gray output has no alpha channel.
+            const bool alphaExpected = withMask && (bits >= 8 || !gray);
             EXPECT_EQ(reader.HasAlpha(), alphaExpected);
             for (int y = 0; y < kHeight; ++y) {
               for (int x = 0; x < kWidth; ++x) {
@@ -461,6 +463,81 @@ TEST(PngWriter, GrayIndexModeRoundTrip) {
   for (int x = 0; x < kWidth; ++x) {
     EXPECT_EQ(back.Pixel(x, 3), bitmap.Pixel(x, 3));
     EXPECT_EQ(backMask.ScanLine(3)[x], mask.ScanLine(3)[x]);
+  }
+}
+
+// Four pixels per row, MSB first at the given bit depth.
+Bytes PackedRow(const std::vector<int>& indices, int depth) {
+  Bytes row((indices.size() * static_cast<std::size_t>(depth) + 7) / 8, 0);
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const std::size_t bit = i * static_cast<std::size_t>(depth);
+    row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (indices[i] << (8 - depth - bit % 8)));
+  }
+  return row;
+}
+
+// A palette image's transparency survives loading and saving at every depth: the saved file
+// is a palette image again, and libpng sees the same pixels, alpha included, in both.
+TEST(PngWriter, PaletteAlphaSurvivesALoadSaveRoundTrip) {
+  struct Case {
+    const char* Name;
+    int Depth;
+    Bytes Trns;
+    Bytes SavedTrns;
+  };
+  const Case cases[] = {
+      {"partial alpha, depth 8", 8, {255, 0, 128}, {255, 0, 128}},
+      {"partial alpha, depth 4", 4, {40, 255, 0, 200}, {40, 255, 0, 200}},
+      {"partial alpha, depth 2", 2, {255, 77}, {255, 77}},
+      {"partial alpha, depth 1", 1, {128}, {128}},
+      {"one transparent entry", 8, {255, 0}, {255, 0}},
+      {"every entry opaque", 8, {255, 255, 255, 255}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int entries = c.Depth == 1 ? 2 : 4;
+    const int last = entries - 1;
+    Bytes palette = {10, 20, 30, 200, 100, 0, 0, 0, 255, 255, 255, 255};
+    palette.resize(static_cast<std::size_t>(3 * entries));
+    const Bytes png = pngtest::PngBuilder()
+                          .Header(4, 2, c.Depth, 3)
+                          .Chunk("PLTE", palette)
+                          .Chunk("tRNS", c.Trns)
+                          .Image(pngtest::NoneFilteredRows(
+                              {PackedRow({0, 1 % entries, 2 % entries, last}, c.Depth),
+                               PackedRow({last, 2 % entries, 1 % entries, 0}, c.Depth)}))
+                          .End()
+                          .Data();
+    gldpng::TGLDPNG graphic;
+    TMemoryStream in(png);
+    graphic.LoadFromStream(in);
+    TMemoryStream out;
+    graphic.SaveToStream(out);
+    const Bytes saved = out.Bytes();
+    EXPECT_EQ(ChunkData(saved, "IHDR")[9], 3);
+    EXPECT_EQ(ChunkData(saved, "tRNS"), c.SavedTrns);
+    EXPECT_TRUE(pngtest::DecodeWithLibpng(saved).Pixels == pngtest::DecodeWithLibpng(png).Pixels);
+  }
+}
+
+// 5-5-5 pixels widen every channel alike: white is saved as white, the colour the bitmap
+// itself reports.
+TEST(PngWriter, FiveBitChannelsWidenAlike) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(framework::pf15bit);
+  bitmap.SetSize(3, 1);
+  bitmap.SetPixelValue(0, 0, 0x7FFF);
+  bitmap.SetPixelValue(1, 0, 0x03E0);  // green alone
+  bitmap.SetPixelValue(2, 0, 0x2D6B);
+  const Bytes png = WriteWith(bitmap, [](TGLDPNGWriteStream&) {});
+  const pngtest::Rgba decoded = pngtest::DecodeWithLibpng(png);
+  EXPECT_EQ(Bytes(decoded.Pixels.begin(), decoded.Pixels.begin() + 8),
+            (Bytes{255, 255, 255, 255, 0, 255, 0, 255}));
+  for (int x = 0; x < 3; ++x) {
+    SCOPED_TRACE(x);
+    const TColor c = bitmap.Pixel(x, 0);
+    const auto* p = &decoded.Pixels[static_cast<std::size_t>(4 * x)];
+    EXPECT_EQ(framework::RGB(p[0], p[1], p[2]), c);
   }
 }
 
