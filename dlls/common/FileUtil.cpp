@@ -66,6 +66,19 @@ std::int64_t ReadFull(int fd, void* data, std::size_t size) {
   return static_cast<std::int64_t>(total);
 }
 
+bool PReadAll(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out) {
+  out.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 mode_t NewFileMode(mode_t requested) {
   // umask can only be read by setting it; the libraries run on the caller's one thread for this.
   const mode_t mask = ::umask(0);

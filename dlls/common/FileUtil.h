@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileOps.h"
 
@@ -20,6 +21,8 @@ int WriteAll(int fd, const void* data, std::size_t size);
 int PWriteAll(int fd, const void* data, std::size_t size, std::uint64_t offset);
 // Reads until the buffer is full or the end of the file; the count read, or -1 with errno set.
 std::int64_t ReadFull(int fd, void* data, std::size_t size);
+// Reads exactly size bytes at an offset into out; false on a failure or a short file.
+bool PReadAll(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
 
 // A temporary file next to its final name. It is removed on destruction unless Commit moved it
 // into place, so a failed write never leaves a partial file behind.

@@ -34,10 +34,12 @@ class TExtractor {
     std::vector<TPlannedMember> plan;
     for (const TMemberEntry* member : members) {
       std::string relative;
-      if (!SafeRelativePath(member->Name, options_.JunkPaths, relative)) {
+      const TMemberPath path = SafeRelativePath(member->Name, options_.JunkPaths, relative);
+      if (path == TMemberPath::Unsafe) {
         report_.Error("unzip: refusing to write outside the destination: " + member->Name);
         return kErrorUnsafePath;
       }
+      if (path == TMemberPath::Empty) continue;  // names the destination itself
       if (options_.JunkPaths && member->IsDirectory()) continue;
       plan.push_back({member, relative});
     }
@@ -185,6 +187,8 @@ class TExtractor {
       case kErrorFileCrc: return "bad CRC";
       case kErrorPassword: return "encrypted; no password";
       case kErrorMethod: return "unsupported compression method";
+      case kErrorBrokenArchive:
+        return "damaged member (its data does not match its headers)";
       default: return "damaged member";
     }
   }

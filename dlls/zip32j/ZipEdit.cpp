@@ -143,7 +143,7 @@ bool IsNewer(const TPackItem& item, const TMemberEntry& member) {
 std::int32_t DeleteMembers(const std::string& archivePath, const std::vector<std::string>& names,
                            const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
-  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, false, result);
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, result);
   if (!reader) {
     report.Error("zip error: cannot open the archive " + archivePath);
     return result;
@@ -174,7 +174,7 @@ std::int32_t DeleteMembers(const std::string& archivePath, const std::vector<std
 std::int32_t EditArchive(const std::string& archivePath, const std::vector<TPackItem>& items,
                          TEditMode mode, int level, const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
-  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, false, result);
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, result);
   if (!reader) {
     report.Error("zip error: cannot open the archive " + archivePath);
     return result;
