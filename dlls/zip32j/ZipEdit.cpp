@@ -1,6 +1,7 @@
 #include "dlls/zip32j/ZipEdit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -14,6 +15,7 @@
 #include "dlls/common/Result.h"
 #include "dlls/common/ZipFormat.h"
 #include "dlls/common/ZipReader.h"
+#include "platform/LongPath.h"
 
 namespace dlls {
 namespace {
@@ -103,7 +105,7 @@ std::int32_t SetMemberData(zip_t* archive, const TPackItem& item, zip_source_t* 
 // command before anything is written.
 std::int32_t MakeSource(zip_t* archive, const TPackItem& item, TZipSourcePtr& source,
                         TReport& report) {
-  if (item.Kind == TPackItem::TKind::FolderLink) {
+  if (item.Kind == TPackItem::TKind::Link) {
     // libzip keeps the data until the archive is written and frees it with free().
     const std::string& target = item.LinkTarget;
     void* copy = std::malloc(target.size() + 1);
@@ -117,11 +119,21 @@ std::int32_t MakeSource(zip_t* archive, const TPackItem& item, TZipSourcePtr& so
     return kResultOk;
   }
   if (item.Kind == TPackItem::TKind::Directory) return kResultOk;
-  FILE* file = std::fopen(item.DiskPath.c_str(), "rb");
-  if (file == nullptr) {
+  TFd fd = platform::OpenLongPath(item.DiskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                                     (item.ThroughLink ? 0 : O_NOFOLLOW));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
     report.Error("zip error: cannot read " + item.DiskPath + ": " + std::strerror(errno));
     return kErrorCannotRead;
   }
+  if (!S_ISREG(info.st_mode)) {
+    report.Error("zip error: cannot read " + item.DiskPath + ": not a regular file");
+    return kErrorCannotRead;
+  }
+  ::fcntl(fd.Get(), F_SETFL, 0);
+  FILE* file = ::fdopen(fd.Get(), "rb");
+  if (file == nullptr) return kErrorOutOfMemory;
+  fd.Release();  // the FILE owns it now
   source.reset(zip_source_filep(archive, file, 0, -1));
   if (!source) {
     std::fclose(file);

@@ -53,6 +53,7 @@ std::string PackCommandLine(const std::string& switches, const std::string& arch
 // A fresh folder under the system's temporary folder, removed with its contents.
 using TTempDir = mupak::testing::TScratchFolder;
 using mupak::testing::Exists;
+using mupak::testing::MakeDeepFile;
 using mupak::testing::MakeFolder;
 using mupak::testing::ReadFile;
 using mupak::testing::RemoveTree;
