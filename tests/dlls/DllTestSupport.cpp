@@ -93,7 +93,9 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 TToolResult RunTool(const std::string& command) {
-  return mupak::testing::RunShell(command + " 2>&1");
+  // The peers print names in their own locale's encoding ("#U..." escapes under C): they always
+  // run under UTF-8, whatever locale the tests run in.
+  return mupak::testing::RunShell("export LC_ALL=C.UTF-8; " + command + " 2>&1");
 }
 
 TToolResult RunPython(const TTempDir& dir, const std::string& script,

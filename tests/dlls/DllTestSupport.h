@@ -63,7 +63,8 @@ using mupak::testing::WriteFile;
 // Names in a folder (not recursive), sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
-// Runs a shell command, returning its exit status and its output (stdout and stderr).
+// Runs a shell command, returning its exit status and its output (stdout and stderr); the peers
+// run under a UTF-8 locale whatever the tests run in.
 TToolResult RunTool(const std::string& command);
 // Runs a python3 script (written into dir) with the arguments, each passed as one word.
 TToolResult RunPython(const TTempDir& dir, const std::string& script,
