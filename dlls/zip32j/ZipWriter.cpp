@@ -247,9 +247,11 @@ class TArchiveWriter {
       TByteBuffer next;
       std::size_t nextSize = 0;
       if (currentSize == currentLimit) {
-        if (progress_.Send(kProgressInProcess,
-                           MakeExtractingInfo(item.DiskPath, item.ArchiveName,
-                                              static_cast<std::uint64_t>(info.st_size)))) {
+        TExtractingInfoEx report = MakeExtractingInfo(item.DiskPath, item.ArchiveName,
+                                                      static_cast<std::uint64_t>(info.st_size));
+        const std::uint64_t done = total + currentSize;
+        report.WriteSize = done > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(done);
+        if (progress_.Send(kProgressInProcess, report)) {
           report_.Error("zip: cancelled");
           return kErrorUserCancel;
         }

@@ -186,6 +186,24 @@ TEST(ChangingFileTest, FileChangedAsWeReadItFailsThePack) {
         << result.Output;
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"src"});
   }
+  // Adding to an existing archive: the same, and the archive stays as it was.
+  const std::string existing = dir / "existing.zip";
+  ASSERT_EQ(RunZip(PackCommandLine("-D -0", existing, src + "/", {"a.txt"})).Result, 0);
+  const std::string before = ReadFile(existing);
+  int copies = 0;
+  TProgressHook hook([&](int state) {
+    // libzip reports while it copies data; by then it reads the new member.
+    if (state == kProgressCopy && ++copies == 100) WriteFile(big, RandomBytes(5u << 20));
+    return false;
+  });
+  const TCommandResult result =
+      RunZip(PackCommandLine("-D -0", existing, src + "/", {"big.bin"}), hook.Handle());
+  EXPECT_EQ(result.Result, kErrorCannotRead) << result.Output;
+  EXPECT_NE(result.Output.find(big + ": file changed as we read it"), std::string::npos)
+      << result.Output;
+  EXPECT_GE(copies, 100);
+  EXPECT_TRUE(ReadFile(existing) == before);
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"existing.zip", "src"}));
 }
 
 // Runs body in a child process as an unprivileged user (root passes every permission check);
