@@ -16,6 +16,7 @@
 #include "dlls/common/Result.h"
 #include "dlls/common/ZipFormat.h"
 #include "dlls/common/ZipReader.h"
+#include "dlls/zip32j/ArchiveSource.h"
 #include "platform/LongPath.h"
 
 namespace dlls {
@@ -27,11 +28,18 @@ struct TZipSourceFree {
 using TZipSourcePtr = std::unique_ptr<zip_source_t, TZipSourceFree>;
 
 std::int32_t OpenForChange(const std::string& path, TZipArchivePtr& archive, TReport& report) {
-  int error = 0;
-  archive.reset(zip_open(path.c_str(), 0, &error));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = NewArchiveSource(path, &error);
+  if (source != nullptr) {
+    archive.reset(zip_open_from_source(source, 0, &error));
+    if (!archive) zip_source_free(source);
+  }
+  const int code = zip_error_code_zip(&error);
+  zip_error_fini(&error);
   if (!archive) {
     report.Error("zip error: cannot open the archive " + path);
-    return ResultFromZipError(error);
+    return ResultFromZipError(code);
   }
   return kResultOk;
 }

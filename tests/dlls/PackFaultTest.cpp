@@ -275,8 +275,26 @@ TEST(KilledPackTest, LeavesOnlyTheOldArchive) {
     SCOPED_TRACE(report);
     PackKilledAt(report, PackCommandLine("-D -0", target, src + "/", names));
     EXPECT_EQ(ListDir(out), std::vector<std::string>{old.substr(out.size() + 1)});
-    EXPECT_EQ(ReadFile(old), oldBytes);
+    EXPECT_TRUE(ReadFile(old) == oldBytes);
   }
+  // Adding to the old archive in place, killed while the changed copy is written.
+  const std::string edited = dir.MakeFolder("edit") + "/old.zip";
+  ASSERT_EQ(RunZip(PackCommandLine("-D -0", edited, src + "/", {"f0.bin"})).Result, 0);
+  const std::string editedBytes = ReadFile(edited);
+  for (const int report : {2, 20, 60}) {
+    SCOPED_TRACE(report);
+    PackKilledAt(report, PackCommandLine("-D -0", edited, src + "/", names));
+    // The next pack into the folder removes whatever a killed one may have left.
+    const std::string later = dir / "edit/later.zip";
+    ASSERT_EQ(RunZip(PackCommandLine("-D -0", later, src + "/", {"f0.bin"})).Result, 0);
+    ::unlink(later.c_str());
+    EXPECT_EQ(ListDir(dir / "edit"), std::vector<std::string>{"old.zip"});
+    EXPECT_TRUE(ReadFile(edited) == editedBytes);
+  }
+  // Not killed, adding to the archive of the longest name works.
+  const TCommandResult result = RunZip(PackCommandLine("-D -0", old, src + "/", {"f1.bin"}));
+  EXPECT_EQ(result.Result, 0) << result.Output;
+  EXPECT_EQ(Members(old), "f0.bin\nf1.bin\n");
 }
 
 TEST(KilledPackTest, NamedTemporaryFilesOfDeadPacksAreRemovedByTheNext) {
