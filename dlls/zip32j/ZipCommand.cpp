@@ -66,6 +66,18 @@ void SetArchiveTimeToNewest(const std::string& archive, const std::vector<TPackI
   ::utimensat(AT_FDCWD, archive.c_str(), times, 0);
 }
 
+// The temporary file a new archive is written into, made before the names are resolved so
+// that it can be left out of them; temporary files of killed runs in that folder go first.
+std::int32_t CreateTemporaryArchive(const std::string& archive, std::optional<TTempFile>& temp,
+                                    TReport& report) {
+  TTempFile::RemoveStale(FolderOf(archive));
+  temp.emplace(archive);
+  if (temp->Valid()) return kResultOk;
+  report.Error("zip error: cannot create the archive " + archive + ": " +
+               std::strerror(temp->Error()));
+  return WriteErrorResult(temp->Error());
+}
+
 std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
                        const TProgress& progress, TReport& report) {
   const int level = switches.Level() >= 0 ? switches.Level() : kDefaultLevel;
@@ -91,16 +103,12 @@ std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
   const bool edit = switches.Has('f') || exists;
   std::optional<TTempFile> temp;
   if (!edit) {
-    TTempFile::RemoveStale(FolderOf(command.Archive));
-    temp.emplace(command.Archive);
-    struct stat own {};
-    if (!temp->Valid() || ::fstat(temp->Fd(), &own) != 0) {
-      const int error = temp->Valid() ? errno : temp->Error();
-      report.Error("zip error: cannot create the archive " + command.Archive + ": " +
-                   std::strerror(error));
-      return WriteErrorResult(error);
+    if (const std::int32_t result = CreateTemporaryArchive(command.Archive, temp, report);
+        result != kResultOk) {
+      return result;
     }
-    listOptions.Exclude.push_back({own.st_dev, own.st_ino});
+    struct stat own {};
+    if (::fstat(temp->Fd(), &own) == 0) listOptions.Exclude.push_back({own.st_dev, own.st_ino});
   }
   std::vector<TPackItem> items;
   std::vector<std::string> skipped;
