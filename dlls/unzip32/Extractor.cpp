@@ -151,7 +151,9 @@ class TExtractor {
       report_.Error("unzip: " + member.Name + ": " + DescribeReadFailure(result));
       return result;
     }
-    if (const int error = temp.Commit(FileMode(member)); error != 0) {
+    // A new file takes its name in one step; only a replacement needs a name of its own first.
+    const mode_t mode = FileMode(member);
+    if (const int error = exists ? temp.Commit(mode) : temp.CommitNoReplace(mode); error != 0) {
       report_.Error("unzip: cannot write " + target + ": " + std::strerror(error));
       return WriteErrorResult(error);
     }
