@@ -127,7 +127,7 @@ std::int32_t ExtractToMemory(HWND window, const char* commandLine, std::uint8_t*
   if (!ParseSwitches(command.Switches, "xojqn", {"--i"}, switches, error)) return kErrorCommandLine;
   if (command.Names.size() != 1) return kErrorCommandLine;
   std::int32_t result = kResultOk;
-  const std::unique_ptr<TZipReader> reader = TZipReader::Open(command.Archive, false, result);
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(command.Archive, result);
   if (!reader) return result;
   const TMemberEntry* member = FindMemberForMemory(*reader, command.Names.front());
   if (member == nullptr) return kErrorNoFiles;
@@ -162,7 +162,7 @@ HARC OpenArchiveEntry(HWND /*window*/, const char* archive, std::uint32_t /*mode
     if (archive == nullptr) return nullptr;
     std::int32_t result = kResultOk;
     auto open = std::make_unique<TOpenArchive>();
-    open->Reader = TZipReader::Open(archive, false, result);
+    open->Reader = TZipReader::Open(archive, result);
     if (!open->Reader) return nullptr;
     return Handles().Add(std::move(open));
   });
@@ -208,12 +208,13 @@ BOOL CheckArchiveEntry(const char* archive, std::int32_t mode) {
   return Guarded(BOOL{0}, [&]() -> BOOL {
     if (archive == nullptr) return 0;
     std::int32_t result = kResultOk;
-    const bool checkAll = (mode & kCheckAll) != 0 || (mode & kCheckFullCrc) != 0;
-    const std::unique_ptr<TZipReader> reader = TZipReader::Open(archive, checkAll, result);
+    const std::unique_ptr<TZipReader> reader = TZipReader::Open(archive, result);
     if (!reader) return 0;
-    if ((mode & kCheckFullCrc) == 0) return 1;
+    const bool fullCrc = (mode & kCheckFullCrc) != 0;
+    if (!fullCrc && (mode & kCheckAll) == 0) return 1;
     for (const TMemberEntry& member : reader->Members()) {
-      if (member.Encrypted) continue;  // without the password only the headers can be checked
+      if (reader->CheckLocalHeader(member) != kResultOk) return 0;
+      if (!fullCrc || member.Encrypted) continue;  // without the password only the headers
       if (reader->Read(member, [](const std::uint8_t*, std::size_t) { return true; }) != kResultOk) {
         return 0;
       }

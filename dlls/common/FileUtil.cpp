@@ -1,15 +1,20 @@
 #include "dlls/common/FileUtil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "dlls/common/Result.h"
 #include "platform/CodePage.h"
+#include "platform/LongPath.h"
 
 namespace dlls {
 
@@ -66,6 +71,19 @@ std::int64_t ReadFull(int fd, void* data, std::size_t size) {
   return static_cast<std::int64_t>(total);
 }
 
+bool PReadAll(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out) {
+  out.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 mode_t NewFileMode(mode_t requested) {
   // umask can only be read by setting it; the libraries run on the caller's one thread for this.
   const mode_t mask = ::umask(0);
@@ -80,39 +98,135 @@ std::string FolderOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-TTempFile::TTempFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
-  const std::size_t slash = platform::FindLastChar(finalPath_, '/');
-  const std::string name = slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? "" : finalPath_.substr(0, slash + 1);
-  // Long names would make the temporary name exceed NAME_MAX; a short fixed stem always fits.
-  const std::string stem = name.size() > 200 ? std::string("mupak") : name;
-  std::string pattern = folder + "." + stem + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) {
+namespace {
+
+constexpr std::string_view kTempPrefix = ".mupak-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandom = 6;
+
+bool IsTempName(std::string_view name) {
+  return name.size() == kTempPrefix.size() + kTempRandom + kTempSuffix.size() &&
+         name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix);
+}
+
+std::string RandomTempName() {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::string name(kTempPrefix);
+  for (std::size_t i = 0; i < kTempRandom; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+  return name + std::string(kTempSuffix);
+}
+
+// Whether the name in the folder still is the file open as fd.
+bool StillNamed(int folder, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+}  // namespace
+
+TTempFile::TTempFile(std::string finalPath, TKind kind) : finalPath_(std::move(finalPath)) {
+  platform::TParentFolder parent;
+  if (!platform::OpenParentFolder(finalPath_, parent)) {
     error_ = errno;
     return;
   }
-  fd_ = TFd(fd);
-  path_.assign(buffer.data());
+  folder_ = std::move(parent.Folder);
+  finalName_ = std::move(parent.Name);
+  if (kind == TKind::Unnamed) {
+    fd_ = TFd(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd_.Valid()) {
+      ::flock(fd_.Get(), LOCK_EX | LOCK_NB);  // kept when it gets a name at the end
+      return;
+    }
+    // File systems without unnamed files answer one of these; anything else is a real failure.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      error_ = errno;
+      return;
+    }
+  }
+  if (!CreateNamed()) error_ = errno;
+}
+
+bool TTempFile::CreateNamed() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = RandomTempName();
+    TFd fd(::openat(folder_.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // A cleaner may have taken the file for a dead one between its creation and the lock:
+    // then the name is gone and another is tried.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || !StillNamed(folder_.Get(), name, fd.Get())) {
+      continue;
+    }
+    fd_ = std::move(fd);
+    name_ = name;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 TTempFile::~TTempFile() {
-  if (!path_.empty() && !committed_) ::unlink(path_.c_str());
+  if (!name_.empty() && !committed_) ::unlinkat(folder_.Get(), name_.c_str(), 0);
+}
+
+std::string TTempFile::Path() const {
+  if (name_.empty()) return {};
+  const std::string folder = FolderOf(finalPath_);
+  return folder == "/" ? "/" + name_ : folder + "/" + name_;
+}
+
+// Gives an unnamed file a temporary name of ours, locked like a named one.
+int TTempFile::NameIt() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = RandomTempName();
+    if (::linkat(AT_FDCWD, self.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        ::linkat(fd_.Get(), "", folder_.Get(), name.c_str(), AT_EMPTY_PATH) == 0) {
+      name_ = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 int TTempFile::Finish(mode_t mode, bool replace) {
   if (::fchmod(fd_.Get(), mode) != 0) return errno;
+  if (name_.empty() && !replace) {
+    // An unnamed file can take the final name directly; linkat never replaces.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+    if (::linkat(AT_FDCWD, self.c_str(), folder_.Get(), finalName_.c_str(), AT_SYMLINK_FOLLOW) !=
+            0 &&
+        ::linkat(fd_.Get(), "", folder_.Get(), finalName_.c_str(), AT_EMPTY_PATH) != 0) {
+      return errno;
+    }
+    committed_ = true;
+    return fd_.Close();
+  }
+  if (name_.empty()) {
+    if (const int error = NameIt(); error != 0) return error;
+  }
+  lock_ = TFd(::dup(fd_.Get()));
   if (const int error = fd_.Close(); error != 0) return error;
   if (replace) {
-    if (::rename(path_.c_str(), finalPath_.c_str()) != 0) return errno;
+    if (::renameat(folder_.Get(), name_.c_str(), folder_.Get(), finalName_.c_str()) != 0)
+      return errno;
   } else {
     // link() refuses to replace, so an existing file is never overwritten by accident.
-    if (::link(path_.c_str(), finalPath_.c_str()) != 0) return errno;
-    ::unlink(path_.c_str());
+    if (::linkat(folder_.Get(), name_.c_str(), folder_.Get(), finalName_.c_str(), 0) != 0) {
+      return errno;
+    }
+    ::unlinkat(folder_.Get(), name_.c_str(), 0);
   }
   committed_ = true;
+  lock_.Close();
   return 0;
 }
 
@@ -122,6 +236,31 @@ int TTempFile::Commit(mode_t mode) {
 
 int TTempFile::CommitNoReplace(mode_t mode) {
   return Finish(mode, false);
+}
+
+void TTempFile::RemoveStale(const std::string& folder) {
+  TFd folderFd = platform::OpenLongPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+  if (!folderFd.Valid()) return;
+  const int scan = ::dup(folderFd.Get());
+  DIR* dir = scan < 0 ? nullptr : ::fdopendir(scan);
+  if (dir == nullptr) {
+    if (scan >= 0) ::close(scan);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsTempName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const TFd fd(::openat(folderFd.Get(), name.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // Locked: a pack is writing it. Unlocked and still under that name: its pack is gone.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (StillNamed(folderFd.Get(), name, fd.Get())) ::unlinkat(folderFd.Get(), name.c_str(), 0);
+  }
 }
 
 }  // namespace dlls

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileOps.h"
 
@@ -20,13 +21,18 @@ int WriteAll(int fd, const void* data, std::size_t size);
 int PWriteAll(int fd, const void* data, std::size_t size, std::uint64_t offset);
 // Reads until the buffer is full or the end of the file; the count read, or -1 with errno set.
 std::int64_t ReadFull(int fd, void* data, std::size_t size);
+// Reads exactly size bytes at an offset into out; false on a failure or a short file.
+bool PReadAll(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
 
-// A temporary file next to its final name. It is removed on destruction unless Commit moved it
-// into place, so a failed write never leaves a partial file behind.
+// A temporary file next to its final name, which leaves nothing behind whatever ends the
+// process. Preferably an unnamed file (O_TMPFILE) that gets a name only when complete; where
+// the file system has none, a hidden ".mupak-XXXXXX.tmp" holding an flock while in use, which
+// RemoveStale of a later run deletes once nobody holds it. Short fixed names fit beside any
+// final name. Removed on destruction unless Commit moved it into place.
 class TTempFile {
  public:
-  // Creates ".<name>.XXXXXX" in the folder of finalPath; check Valid() and Error().
-  explicit TTempFile(std::string finalPath);
+  enum class TKind { Unnamed, Named };  // Unnamed falls back to Named where it cannot be had
+  explicit TTempFile(std::string finalPath, TKind kind = TKind::Unnamed);
   ~TTempFile();
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
@@ -34,19 +40,28 @@ class TTempFile {
   bool Valid() const { return fd_.Valid(); }
   int Error() const { return error_; }
   int Fd() const { return fd_.Get(); }
-  const std::string& Path() const { return path_; }
+  // The full path of a named temporary file; empty while it has no name.
+  std::string Path() const;
   // Closes the file, gives it the permissions new files get, and renames it over the final name.
   // 0 or the errno of the failure (the temporary file is removed then).
   int Commit(mode_t mode);
   // Like Commit, but keeps an existing file at the final name (returns EEXIST).
   int CommitNoReplace(mode_t mode);
 
+  // Deletes the temporary files of ours in the folder that hold no lock: left by a killed run.
+  static void RemoveStale(const std::string& folder);
+
  private:
+  bool CreateNamed();
   int Finish(mode_t mode, bool replace);
+  int NameIt();
 
   std::string finalPath_;
-  std::string path_;
+  TFd folder_;             // the folder of the final name
+  std::string finalName_;  // the final name within it
+  std::string name_;       // the temporary name within it; empty while unnamed
   TFd fd_;
+  TFd lock_;  // shares fd_'s lock, so that it outlives closing fd_ until the rename is done
   int error_ = 0;
   bool committed_ = false;
 };

@@ -1,13 +1,22 @@
 #include "dlls/common/ZipFormat.h"
 
-#include <ctime>
+#include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <optional>
+
+#include <sys/stat.h>
+
+#include "dlls/common/FileUtil.h"
 #include "platform/CodePage.h"
 
 namespace dlls {
 namespace {
 
 constexpr std::uint16_t kMadeBy = (kHostUnix << 8) | 30;
+constexpr std::size_t kEndRecordSize = 22;
 
 std::vector<std::uint8_t> Zip64Extra(const std::vector<std::uint64_t>& values) {
   std::vector<std::uint8_t> extra;
@@ -24,6 +33,30 @@ std::uint16_t VersionNeeded(const TMemberHeader& header, bool zip64) {
 
 std::uint32_t Clamp32(std::uint64_t value) {
   return value >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(value);
+}
+
+struct TIconvClose {
+  iconv_t Cd;
+  ~TIconvClose() { iconv_close(Cd); }
+};
+
+// A conversion that refuses, rather than replaces, what the encodings cannot hold.
+std::optional<std::string> ConvertExactly(std::string_view text, const char* from, const char* to) {
+  const iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  const TIconvClose closer{cd};
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* outPtr = out.data();
+  std::size_t outLeft = out.size();
+  // The buffer holds four output bytes per input byte, more than either direction needs.
+  if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
+      iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+    return std::nullopt;
+  }
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 }  // namespace
@@ -54,6 +87,93 @@ std::uint32_t GetU32(const std::uint8_t* data) {
 
 std::uint64_t GetU64(const std::uint8_t* data) {
   return static_cast<std::uint64_t>(GetU32(data)) | (static_cast<std::uint64_t>(GetU32(data + 4)) << 32);
+}
+
+bool FindEndRecord(int fd, std::uint64_t fileSize, std::uint64_t& offset,
+                   std::vector<std::uint8_t>& record) {
+  if (fileSize < kEndRecordSize) return false;
+  const std::uint64_t window = std::min<std::uint64_t>(fileSize, kEndRecordSize + 0xFFFF);
+  std::vector<std::uint8_t> tail;
+  if (!PReadAll(fd, fileSize - window, static_cast<std::size_t>(window), tail)) return false;
+  for (std::size_t pos = tail.size() - kEndRecordSize + 1; pos-- > 0;) {
+    if (GetU32(tail.data() + pos) != kEndSignature) continue;
+    const std::size_t comment = GetU16(tail.data() + pos + 20);
+    if (pos + kEndRecordSize + comment != tail.size()) continue;
+    offset = fileSize - window + pos;
+    record.assign(tail.begin() + static_cast<std::ptrdiff_t>(pos),
+                  tail.begin() + static_cast<std::ptrdiff_t>(pos + kEndRecordSize));
+    return true;
+  }
+  return false;
+}
+
+std::int64_t Zip64LocalOffsetPosition(const std::uint8_t* header, std::size_t nameLength,
+                                      std::size_t extraLength) {
+  std::size_t skip = 0;
+  if (GetU32(header + 24) == kMax32) skip += 8;
+  if (GetU32(header + 20) == kMax32) skip += 8;
+  std::size_t pos = 46 + nameLength;
+  const std::size_t end = pos + extraLength;
+  while (pos + 4 <= end) {
+    const std::uint16_t id = GetU16(header + pos);
+    const std::uint16_t length = GetU16(header + pos + 2);
+    if (pos + 4 + length > end) return -1;
+    if (id == kExtraZip64) {
+      if (skip + 8 > length) return -1;
+      return static_cast<std::int64_t>(pos + 4 + skip);
+    }
+    pos += 4 + length;
+  }
+  return -1;
+}
+
+bool ReadLocalHeaderOffsets(int fd, std::vector<std::uint64_t>& offsets) {
+  offsets.clear();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+  std::uint64_t endOffset = 0;
+  std::vector<std::uint8_t> end;
+  if (!FindEndRecord(fd, fileSize, endOffset, end)) return false;
+  std::uint64_t centralSize = GetU32(end.data() + 12);
+  std::uint64_t centralOffset = GetU32(end.data() + 16);
+  std::uint64_t centralEnd = endOffset;
+  std::vector<std::uint8_t> locator;
+  std::vector<std::uint8_t> end64;
+  if (endOffset >= 20 + 56 && PReadAll(fd, endOffset - 20, 20, locator) &&
+      GetU32(locator.data()) == kEnd64LocatorSignature) {
+    centralEnd = endOffset - 20 - 56;
+    if (!PReadAll(fd, centralEnd, 56, end64) || GetU32(end64.data()) != kEnd64Signature) {
+      return false;
+    }
+    centralSize = GetU64(end64.data() + 40);
+    centralOffset = GetU64(end64.data() + 48);
+  }
+  // A stub in front moves everything by the same amount: the distance the central directory
+  // moved from where the end record says it starts.
+  if (centralSize > centralEnd || centralEnd - centralSize < centralOffset) return false;
+  const std::uint64_t start = centralEnd - centralSize;
+  const std::uint64_t delta = start - centralOffset;
+  if (centralSize > (512u << 20)) return false;
+  std::vector<std::uint8_t> central;
+  if (!PReadAll(fd, start, static_cast<std::size_t>(centralSize), central)) return false;
+  for (std::size_t pos = 0; pos + 46 <= central.size();) {
+    const std::uint8_t* header = central.data() + pos;
+    if (GetU32(header) != kCentralHeaderSignature) break;
+    const std::size_t nameLength = GetU16(header + 28);
+    const std::size_t extraLength = GetU16(header + 30);
+    const std::size_t total = 46 + nameLength + extraLength + GetU16(header + 32);
+    if (pos + total > central.size()) return false;
+    std::uint64_t local = GetU32(header + 42);
+    if (local == kMax32) {
+      const std::int64_t at = Zip64LocalOffsetPosition(header, nameLength, extraLength);
+      if (at < 0) return false;
+      local = GetU64(header + at);
+    }
+    offsets.push_back(local + delta);
+    pos += total;
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> TimestampExtra(const TMemberHeader& header, bool central) {
@@ -209,8 +329,12 @@ std::string AnsiFromArchiveName(std::string_view raw, bool utf8Flag) {
   const bool cp932 = platform::AnsiCodePage() == platform::TCodePage::Cp932;
   if (utf8Flag) return cp932 ? platform::Utf8ToAnsi(raw) : std::string(raw);
   if (cp932 || platform::IsValidUtf8(raw)) return std::string(raw);
-  // An unflagged name that is not UTF-8 comes from a Japanese Windows system: Shift-JIS.
-  return platform::ConvertEncoding(raw, "CP932", "UTF-8");
+  // An unflagged name that is not UTF-8 usually comes from a Japanese Windows system: Shift-JIS.
+  // It is converted only when it converts back to the same bytes, so that no two names become
+  // one; anything else keeps its bytes, which a Linux file name may hold.
+  const std::optional<std::string> utf8 = ConvertExactly(raw, "CP932", "UTF-8");
+  if (utf8 && ConvertExactly(*utf8, "UTF-8", "CP932") == std::string(raw)) return *utf8;
+  return std::string(raw);
 }
 
 void UnixTimeToDos(std::int64_t seconds, std::uint16_t& dosDate, std::uint16_t& dosTime) {

@@ -58,6 +58,18 @@ void AppendCentralHeader(std::vector<std::uint8_t>& out, const TMemberHeader& he
 void AppendEndRecords(std::vector<std::uint8_t>& out, std::uint64_t entries,
                       std::uint64_t centralOffset, std::uint64_t centralSize);
 
+// The end of central directory record of an open file: its offset and its 22 bytes. The last
+// record whose comment runs exactly to the end of the file; false when there is none.
+bool FindEndRecord(int fd, std::uint64_t fileSize, std::uint64_t& offset,
+                   std::vector<std::uint8_t>& record);
+// Where a central header's local-header offset sits in its ZIP64 extra field (after the sizes
+// that overflow), counted from the header's start; -1 when the field is missing or short.
+std::int64_t Zip64LocalOffsetPosition(const std::uint8_t* header, std::size_t nameLength,
+                                      std::size_t extraLength);
+// The local-header offsets of every member, from the start of the file (a stub in front of
+// the archive counted in), as the central directory gives them; false when it cannot be read.
+bool ReadLocalHeaderOffsets(int fd, std::vector<std::uint64_t>& offsets);
+
 // The extended-timestamp extra field (local: mtime and atime; central: mtime only).
 std::vector<std::uint8_t> TimestampExtra(const TMemberHeader& header, bool central);
 
@@ -71,7 +83,8 @@ void ParseTimestampExtra(const std::uint8_t* data, std::size_t size, TExtraTimes
 void ParseNtfsExtra(const std::uint8_t* data, std::size_t size, TExtraTimes& times);
 
 // Names: the ANSI code page's bytes go into the archive as they are; UTF-8 names that are not
-// plain ASCII carry the UTF-8 flag. Names read back are turned into the ANSI code page.
+// plain ASCII carry the UTF-8 flag. Names read back are turned into the ANSI code page; an
+// unflagged name that is neither UTF-8 nor Shift-JIS keeps its bytes.
 std::string ArchiveNameFromAnsi(std::string_view ansi, bool& utf8Flag);
 std::string AnsiFromArchiveName(std::string_view raw, bool utf8Flag);
 

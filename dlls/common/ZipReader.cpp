@@ -1,8 +1,13 @@
 #include "dlls/common/ZipReader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
+#include "dlls/common/FileUtil.h"
 #include "dlls/common/Result.h"
 
 namespace dlls {
@@ -25,6 +30,33 @@ void DosFromStatTime(time_t mtime, std::uint16_t& dosDate, std::uint16_t& dosTim
                                        local.tm_mday);
   dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
                                        (local.tm_sec / 2));
+}
+
+// The longest span from the end of a file in which an end record can start: the record and the
+// longest comment.
+constexpr std::size_t kEndSearchSpan = 22 + 0xFFFF;
+
+// Whether a file libzip refused still shows ZIP signatures: a local header at its start or an
+// end record near its end. Such a file is a damaged archive, not a file of another kind.
+bool ShowsZipSignatures(const std::string& path) {
+  const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSearchSpan));
+  std::vector<std::uint8_t> head(4);
+  std::vector<std::uint8_t> tail(span);
+  if (::pread(fd.Get(), head.data(), 4, 0) == 4 && GetU32(head.data()) == kLocalHeaderSignature) {
+    return true;
+  }
+  if (span < 4 || ::pread(fd.Get(), tail.data(), span, static_cast<off_t>(size - span)) !=
+                      static_cast<ssize_t>(span)) {
+    return false;
+  }
+  for (std::size_t at = span - 4 + 1; at-- > 0;) {
+    if (GetU32(tail.data() + at) == kEndSignature) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -70,15 +102,15 @@ std::int32_t ResultFromZipError(int zipError) {
   }
 }
 
-std::unique_ptr<TZipReader> TZipReader::Open(const std::string& path, bool checkAll,
-                                             std::int32_t& result) {
+std::unique_ptr<TZipReader> TZipReader::Open(const std::string& path, std::int32_t& result) {
   int error = 0;
-  zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY | (checkAll ? ZIP_CHECKCONS : 0), &error);
+  zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY, &error);
   if (raw == nullptr) {
     result = ResultFromZipError(error);
+    if (result == kErrorUnknownType && ShowsZipSignatures(path)) result = kErrorBrokenArchive;
     return nullptr;
   }
-  auto reader = std::make_unique<TZipReader>(TZipArchivePtr(raw));
+  auto reader = std::make_unique<TZipReader>(TZipArchivePtr(raw), path);
   result = reader->LoadMembers();
   if (result != kResultOk) return nullptr;
   return reader;
@@ -119,16 +151,48 @@ std::int32_t TZipReader::LoadMembers() {
   return kResultOk;
 }
 
+std::int32_t TZipReader::CheckLocalHeader(const TMemberEntry& member) const {
+  // libzip reads past a local header's signature without looking at it: look here.
+  if (localOffsets_.empty()) {
+    const TFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.Valid() || !ReadLocalHeaderOffsets(fd.Get(), localOffsets_) ||
+        localOffsets_.size() != members_.size()) {
+      localOffsets_.clear();
+      return kErrorBrokenArchive;
+    }
+    archiveFd_ = TFd(::dup(fd.Get()));
+  }
+  std::vector<std::uint8_t> signature;
+  if (!PReadAll(archiveFd_.Get(), localOffsets_.at(member.Index), 4, signature) ||
+      GetU32(signature.data()) != kLocalHeaderSignature) {
+    return kErrorBrokenArchive;
+  }
+  // Opening the data checks that it lies within the file.
+  if (member.Encrypted) return kResultOk;
+  const TZipFilePtr file(zip_fopen_index(archive_.get(), member.Index, 0));
+  if (!file) return ResultFromZipError(zip_error_code_zip(zip_get_error(archive_.get())));
+  return kResultOk;
+}
+
 std::int32_t TZipReader::Read(const TMemberEntry& member, const TSink& sink) const {
   if (member.Encrypted) return kErrorPassword;
   TZipFilePtr file(zip_fopen_index(archive_.get(), member.Index, 0));
   if (!file) return ResultFromZipError(zip_error_code_zip(zip_get_error(archive_.get())));
   std::vector<std::uint8_t> buffer(1u << 18);
+  std::uint64_t total = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
     if (got < 0) return ResultFromZipError(zip_error_code_zip(zip_file_get_error(file.get())));
-    if (got == 0) return kResultOk;
-    if (!sink(buffer.data(), static_cast<std::size_t>(got))) return kErrorUserCancel;
+    if (got == 0) return total == member.Size ? kResultOk : kErrorBrokenArchive;
+    const auto size = static_cast<std::uint64_t>(got);
+    if (size > member.Size - total) {
+      // More data than declared: hand over what was declared and stop reading there.
+      const auto rest = static_cast<std::size_t>(member.Size - total);
+      if (rest > 0 && !sink(buffer.data(), rest)) return kErrorUserCancel;
+      return kErrorBrokenArchive;
+    }
+    total += size;
+    if (!sink(buffer.data(), static_cast<std::size_t>(size))) return kErrorUserCancel;
   }
 }
 
@@ -151,9 +215,9 @@ TExtraTimes TZipReader::Times(const TMemberEntry& member) const {
   return times;
 }
 
-bool SafeRelativePath(const std::string& name, bool junkPaths, std::string& relative) {
+TMemberPath SafeRelativePath(const std::string& name, bool junkPaths, std::string& relative) {
   relative.clear();
-  if (name.empty() || name[0] == '/') return false;
+  if (!name.empty() && name[0] == '/') return TMemberPath::Unsafe;
   std::vector<std::string_view> parts;
   std::string_view rest = name;
   while (!rest.empty()) {
@@ -161,19 +225,19 @@ bool SafeRelativePath(const std::string& name, bool junkPaths, std::string& rela
     const std::string_view part = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    if (part == "..") return false;
+    if (part == "..") return TMemberPath::Unsafe;
     parts.push_back(part);
   }
-  if (parts.empty()) return false;
+  if (parts.empty()) return TMemberPath::Empty;
   if (junkPaths) {
     relative.assign(parts.back());
-    return true;
+    return TMemberPath::Safe;
   }
   for (const std::string_view part : parts) {
     if (!relative.empty()) relative += '/';
     relative.append(part);
   }
-  return true;
+  return TMemberPath::Safe;
 }
 
 }  // namespace dlls

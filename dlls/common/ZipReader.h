@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dlls/common/FileUtil.h"
 #include "dlls/common/ZipFormat.h"
 
 namespace dlls {
@@ -45,16 +46,24 @@ std::int32_t ResultFromZipError(int zipError);
 
 class TZipReader {
  public:
-  // Opens an archive for reading; null with the result code on failure. checkAll makes libzip
-  // compare every local header with the central directory.
-  static std::unique_ptr<TZipReader> Open(const std::string& path, bool checkAll,
-                                          std::int32_t& result);
+  // Opens an archive for reading; null with the result code on failure. A file that shows ZIP
+  // signatures but cannot be read as one is broken (kErrorBrokenArchive), anything else is of
+  // another kind (kErrorUnknownType).
+  static std::unique_ptr<TZipReader> Open(const std::string& path, std::int32_t& result);
 
   const std::vector<TMemberEntry>& Members() const { return members_; }
   zip_t* Archive() const { return archive_.get(); }
 
+  // Whether a member's local header is where the central directory says and its data lies
+  // within the file, as unzip and 7z look at it (libzip's own consistency check also refuses
+  // harmless differences between the two headers that real writers leave). 0 or a result code;
+  // an encrypted member counts as fine, its data cannot be reached without the password.
+  std::int32_t CheckLocalHeader(const TMemberEntry& member) const;
+
   // Streams a member's data to the sink (which returns false to stop); the CRC is checked at
-  // the end. Returns 0, the sink's stop as kErrorUserCancel, or the failure's result code.
+  // the end, and data running past the member's declared size stops there as a broken
+  // archive, so the sink never receives more than the size declares. Returns 0, the sink's
+  // stop as kErrorUserCancel, or the failure's result code.
   using TSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
   std::int32_t Read(const TMemberEntry& member, const TSink& sink) const;
 
@@ -62,17 +71,24 @@ class TZipReader {
   // fallback.
   TExtraTimes Times(const TMemberEntry& member) const;
 
- explicit TZipReader(TZipArchivePtr archive) : archive_(std::move(archive)) {}
+  TZipReader(TZipArchivePtr archive, std::string path)
+      : archive_(std::move(archive)), path_(std::move(path)) {}
 
  private:
   std::int32_t LoadMembers();
 
   TZipArchivePtr archive_;
+  std::string path_;
+  // Filled by the first CheckLocalHeader.
+  mutable std::vector<std::uint64_t> localOffsets_;
+  mutable TFd archiveFd_;
   std::vector<TMemberEntry> members_;
 };
 
 // A member name made safe to write below a destination folder: "." and empty parts dropped,
-// with junkPaths only the last part. False when the name is absolute or has a ".." part.
-bool SafeRelativePath(const std::string& name, bool junkPaths, std::string& relative);
+// with junkPaths only the last part. Unsafe when the name is absolute or has a ".." part;
+// Empty when nothing is left ("./", ".": the destination itself, which such entries name).
+enum class TMemberPath { Safe, Empty, Unsafe };
+TMemberPath SafeRelativePath(const std::string& name, bool junkPaths, std::string& relative);
 
 }  // namespace dlls

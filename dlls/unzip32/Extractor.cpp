@@ -34,10 +34,12 @@ class TExtractor {
     std::vector<TPlannedMember> plan;
     for (const TMemberEntry* member : members) {
       std::string relative;
-      if (!SafeRelativePath(member->Name, options_.JunkPaths, relative)) {
+      const TMemberPath path = SafeRelativePath(member->Name, options_.JunkPaths, relative);
+      if (path == TMemberPath::Unsafe) {
         report_.Error("unzip: refusing to write outside the destination: " + member->Name);
         return kErrorUnsafePath;
       }
+      if (path == TMemberPath::Empty) continue;  // names the destination itself
       if (options_.JunkPaths && member->IsDirectory()) continue;
       plan.push_back({member, relative});
     }
@@ -149,7 +151,9 @@ class TExtractor {
       report_.Error("unzip: " + member.Name + ": " + DescribeReadFailure(result));
       return result;
     }
-    if (const int error = temp.Commit(FileMode(member)); error != 0) {
+    // A new file takes its name in one step; only a replacement needs a name of its own first.
+    const mode_t mode = FileMode(member);
+    if (const int error = exists ? temp.Commit(mode) : temp.CommitNoReplace(mode); error != 0) {
       report_.Error("unzip: cannot write " + target + ": " + std::strerror(error));
       return WriteErrorResult(error);
     }
@@ -185,6 +189,8 @@ class TExtractor {
       case kErrorFileCrc: return "bad CRC";
       case kErrorPassword: return "encrypted; no password";
       case kErrorMethod: return "unsupported compression method";
+      case kErrorBrokenArchive:
+        return "damaged member (its data does not match its headers)";
       default: return "damaged member";
     }
   }

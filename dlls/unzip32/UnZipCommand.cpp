@@ -87,8 +87,10 @@ std::int32_t Test(const TZipReader& reader, const std::vector<const TMemberEntry
     if (progress.Send(kProgressBegin, MakeExtractingInfo(member->Name, "", member->Size))) {
       return kErrorUserCancel;
     }
-    const std::int32_t result =
-        reader.Read(*member, [](const std::uint8_t*, std::size_t) { return true; });
+    std::int32_t result = reader.CheckLocalHeader(*member);
+    if (result == kResultOk) {
+      result = reader.Read(*member, [](const std::uint8_t*, std::size_t) { return true; });
+    }
     if (result == kResultOk) {
       report.Info("    testing: " + member->Name + "   OK");
     } else {
@@ -130,7 +132,7 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
   }
   report.SetQuiet(switches.Has('q'));
   std::int32_t result = kResultOk;
-  const std::unique_ptr<TZipReader> reader = TZipReader::Open(command.Archive, false, result);
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(command.Archive, result);
   if (!reader) {
     report.Error("unzip: cannot open " + command.Archive + ": " + DescribeResult(result));
     return result;

@@ -1,6 +1,7 @@
 #include "dlls/zip32j/PackList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Result.h"
+#include "dlls/common/ZipFormat.h"
+#include "platform/LongPath.h"
 
 namespace dlls {
 namespace {
@@ -27,11 +30,30 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 bool IsHiddenName(std::string_view name) { return name.size() > 1 && name[0] == '.'; }
 
+bool Lstat(const std::string& path, struct stat& info) {
+  return platform::StatLongPath(path, info, false);
+}
+
+bool ReadLink(const std::string& path, std::string& target) {
+  platform::TParentFolder parent;
+  if (!platform::OpenParentFolder(path, parent)) return false;
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length =
+      ::readlinkat(parent.Folder.Get(), parent.Name.c_str(), buffer.data(), buffer.size() - 1);
+  if (length < 0) return false;
+  target.assign(buffer.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
 // The entries of a folder, sorted by name, "." and ".." left out; false when it cannot be read.
 bool ListFolder(const std::string& path, std::vector<std::string>& names) {
   names.clear();
-  std::unique_ptr<DIR, TDirCloser> dir(::opendir(path.empty() ? "." : path.c_str()));
+  platform::TFileHandle folder =
+      platform::OpenLongPath(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY);
+  if (!folder.Valid()) return false;
+  std::unique_ptr<DIR, TDirCloser> dir(::fdopendir(folder.Get()));
   if (!dir) return false;
+  folder.Release();  // the DIR owns it now
   errno = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
@@ -45,14 +67,15 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names) {
 class TResolver {
  public:
   TResolver(const std::string& base, const TPackListOptions& options, std::vector<TPackItem>& items,
-            TReport& report)
-      : base_(base), options_(options), items_(items), report_(report) {}
+            std::vector<std::string>& skipped, TReport& report)
+      : base_(base), options_(options), items_(items), skipped_(skipped), report_(report) {}
 
   std::int32_t Name(const std::string& token) {
     const std::string literal = UnescapeZipName(token);
     struct stat info {};
-    if (::lstat(Join(base_, literal).c_str(), &info) == 0) return Add(literal);
-    if (!HasWildcards(token)) return Missing(literal, ENOENT);
+    if (Lstat(Join(base_, literal), info)) return Add(literal);
+    const int error = errno;
+    if (!HasWildcards(token) || error != ENOENT) return Missing(Join(base_, literal), error);
     std::vector<std::string> matches;
     if (const std::int32_t result = Expand(token, matches); result != kResultOk) return result;
     if (matches.empty()) return Missing(token, ENOENT);
@@ -97,7 +120,7 @@ class TResolver {
     }
     for (const std::string& path : current) {
       struct stat info {};
-      if (::lstat(Join(base_, path).c_str(), &info) == 0) matches.push_back(path);
+      if (Lstat(Join(base_, path), info)) matches.push_back(path);
     }
     return kResultOk;
   }
@@ -105,24 +128,28 @@ class TResolver {
   std::int32_t Add(const std::string& relative) {
     const std::string disk = Join(base_, relative);
     struct stat link {};
-    if (::lstat(disk.c_str(), &link) != 0) return Missing(disk, errno);
+    if (!Lstat(disk, link)) return Missing(disk, errno);
     TPackItem item;
     item.DiskPath = disk;
     if (S_ISLNK(link.st_mode)) {
       struct stat target {};
-      if (::stat(disk.c_str(), &target) != 0) return Missing(disk, errno);  // dangling
-      if (S_ISDIR(target.st_mode)) {
-        item.Kind = TPackItem::TKind::FolderLink;
+      const bool reached = platform::StatLongPath(disk, target, true);
+      if (!reached && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+        return Missing(disk, errno);
+      }
+      // A link to a folder, and a link whose target is missing, are stored as links: nothing
+      // is lost, and nothing is entered twice.
+      if (!reached || S_ISDIR(target.st_mode)) {
+        item.Kind = TPackItem::TKind::Link;
         item.Stat = link;
-        std::vector<char> buffer(PATH_MAX + 1);
-        const ssize_t length = ::readlink(disk.c_str(), buffer.data(), buffer.size() - 1);
-        if (length < 0) return Missing(disk, errno);
-        item.LinkTarget.assign(buffer.data(), static_cast<std::size_t>(length));
+        if (!ReadLink(disk, item.LinkTarget)) return Missing(disk, errno);
         return Push(std::move(item), relative, false);
       }
       link = target;
+      item.ThroughLink = true;
     }
     item.Stat = link;
+    if (IsExcluded(link)) return kResultOk;
     if (S_ISDIR(link.st_mode)) {
       item.Kind = TPackItem::TKind::Directory;
       if (!options_.NoDirectories && !options_.JunkPaths) {
@@ -131,10 +158,17 @@ class TResolver {
       return options_.Recurse ? Recurse(relative) : kResultOk;
     }
     if (!S_ISREG(link.st_mode)) {
-      report_.Error("zip error: cannot read " + disk + ": not a regular file");
-      return kErrorCannotRead;
+      // FIFOs, sockets and devices hold no data to pack; opening one could block or act.
+      skipped_.push_back(disk);
+      return kResultOk;
     }
     return Push(std::move(item), relative, false);
+  }
+
+  bool IsExcluded(const struct stat& info) const {
+    const TFileIdentity identity{info.st_dev, info.st_ino};
+    return std::find(options_.Exclude.begin(), options_.Exclude.end(), identity) !=
+           options_.Exclude.end();
   }
 
   std::int32_t Recurse(const std::string& relative) {
@@ -157,6 +191,11 @@ class TResolver {
     }
     if (name.empty()) return kResultOk;  // the base folder itself
     if (folder) name += '/';
+    bool utf8 = false;
+    if (ArchiveNameFromAnsi(name, utf8).size() > 0xFFFF) {
+      report_.Error("zip error: name too long for a ZIP archive: " + name);
+      return kErrorTooLarge;
+    }
     const auto [it, inserted] = seen_.emplace(name, item.DiskPath);
     if (!inserted) {
       if (it->second == item.DiskPath) return kResultOk;
@@ -172,6 +211,7 @@ class TResolver {
   const std::string& base_;
   const TPackListOptions& options_;
   std::vector<TPackItem>& items_;
+  std::vector<std::string>& skipped_;
   TReport& report_;
   std::unordered_map<std::string, std::string> seen_;
 };
@@ -196,9 +236,10 @@ std::string CleanArchiveName(const std::string& relative) {
 
 std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<std::string>& names,
                              const TPackListOptions& options, std::vector<TPackItem>& items,
-                             TReport& report) {
+                             std::vector<std::string>& skipped, TReport& report) {
   items.clear();
-  TResolver resolver(baseFolder, options, items, report);
+  skipped.clear();
+  TResolver resolver(baseFolder, options, items, skipped, report);
   for (const std::string& name : names) {
     if (const std::int32_t result = resolver.Name(name); result != kResultOk) return result;
   }

@@ -1,6 +1,7 @@
 // Turns the names of a pack command into the files to pack: names relative to the base folder,
 // taken literally when they exist and matched as wildcards otherwise, folders entered with -r,
-// links to folders kept as links.
+// links to folders and dangling links kept as links. FIFOs, sockets and devices are never
+// opened: they are skipped and named. Paths of any length are reached.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,12 +15,20 @@
 namespace dlls {
 
 struct TPackItem {
-  enum class TKind { File, Directory, FolderLink };
+  enum class TKind { File, Directory, Link };
   TKind Kind = TKind::File;
-  std::string DiskPath;     // as it can be opened from the current folder
+  std::string DiskPath;     // as it can be opened from the current folder (any length)
   std::string ArchiveName;  // ANSI, "/"-separated; folders end with "/"
   struct stat Stat {};      // of the file (links to files followed), the folder or the link
-  std::string LinkTarget;   // for FolderLink
+  bool ThroughLink = false;  // a File reached through a link to it
+  std::string LinkTarget;    // for Link: a link to a folder, or one whose target is missing
+};
+
+// A file that is never packed: the archive being written, or its temporary file.
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
 };
 
 struct TPackListOptions {
@@ -27,13 +36,14 @@ struct TPackListOptions {
   bool JunkPaths = false;      // -j
   bool NoDirectories = false;  // -D
   bool Hidden = false;         // -S: hidden files found by wildcards or -r are packed too
+  std::vector<TFileIdentity> Exclude;
 };
 
-// Resolves the names; 0 and the items in order (duplicates dropped), or a result code with the
-// reason in the report. An empty name list yields no items.
+// Resolves the names; 0 and the items in order (duplicates dropped) with the special files
+// skipped, or a result code with the reason in the report. An empty name list yields no items.
 std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<std::string>& names,
                              const TPackListOptions& options, std::vector<TPackItem>& items,
-                             TReport& report);
+                             std::vector<std::string>& skipped, TReport& report);
 
 // The archive name of a relative path: "", "." and ".." parts and leading "/" dropped.
 std::string CleanArchiveName(const std::string& relative);

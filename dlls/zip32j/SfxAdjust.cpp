@@ -15,7 +15,6 @@
 namespace dlls {
 namespace {
 
-constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kLocatorSize = 20;
 constexpr std::size_t kEnd64Size = 56;
 
@@ -23,18 +22,6 @@ struct TPatch {
   std::uint64_t Offset;
   std::vector<std::uint8_t> Bytes;
 };
-
-bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out) {
-  out.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
 
 std::vector<std::uint8_t> Bytes32(std::uint64_t value) {
   std::vector<std::uint8_t> out;
@@ -56,7 +43,8 @@ class TAdjuster {
   std::int32_t Run() {
     std::uint64_t endOffset = 0;
     std::vector<std::uint8_t> end;
-    if (!FindEnd(endOffset, end)) return Broken("no end of central directory");
+    if (!FindEndRecord(fd_, fileSize_, endOffset, end))
+      return Broken("no end of central directory");
     std::uint64_t entries = GetU16(end.data() + 10);
     std::uint64_t centralSize = GetU32(end.data() + 12);
     std::uint64_t centralOffset = GetU32(end.data() + 16);
@@ -65,12 +53,14 @@ class TAdjuster {
     bool zip64 = false;
     std::uint64_t end64Offset = 0;
     std::vector<std::uint8_t> end64;
-    if (endOffset >= kLocatorSize && ReadAt(fd_, endOffset - kLocatorSize, kLocatorSize, locator) &&
+    if (endOffset >= kLocatorSize &&
+        PReadAll(fd_, endOffset - kLocatorSize, kLocatorSize, locator) &&
         GetU32(locator.data()) == kEnd64LocatorSignature) {
       zip64 = true;
       if (endOffset < kLocatorSize + kEnd64Size) return Broken("ZIP64 end record missing");
       end64Offset = endOffset - kLocatorSize - kEnd64Size;
-      if (!ReadAt(fd_, end64Offset, kEnd64Size, end64) || GetU32(end64.data()) != kEnd64Signature) {
+      if (!PReadAll(fd_, end64Offset, kEnd64Size, end64) ||
+          GetU32(end64.data()) != kEnd64Signature) {
         return Broken("ZIP64 end record missing");
       }
       entries = GetU64(end64.data() + 32);
@@ -120,28 +110,11 @@ class TAdjuster {
     return kErrorTooLarge;
   }
 
-  bool FindEnd(std::uint64_t& offset, std::vector<std::uint8_t>& end) {
-    if (fileSize_ < kEndSize) return false;
-    const std::uint64_t window = std::min<std::uint64_t>(fileSize_, kEndSize + 0xFFFF);
-    std::vector<std::uint8_t> tail;
-    if (!ReadAt(fd_, fileSize_ - window, static_cast<std::size_t>(window), tail)) return false;
-    for (std::size_t pos = tail.size() - kEndSize + 1; pos-- > 0;) {
-      if (GetU32(tail.data() + pos) != kEndSignature) continue;
-      const std::size_t comment = GetU16(tail.data() + pos + 20);
-      if (pos + kEndSize + comment != tail.size()) continue;
-      offset = fileSize_ - window + pos;
-      end.assign(tail.begin() + static_cast<std::ptrdiff_t>(pos),
-                 tail.begin() + static_cast<std::ptrdiff_t>(pos + kEndSize));
-      return true;
-    }
-    return false;
-  }
-
   std::int32_t AdjustCentral(std::uint64_t start, std::uint64_t size, std::uint64_t entries,
                              std::uint64_t delta) {
     if (size > (512u << 20)) return Broken("central directory too large");
     std::vector<std::uint8_t> central;
-    if (!ReadAt(fd_, start, static_cast<std::size_t>(size), central)) return Broken("short file");
+    if (!PReadAll(fd_, start, static_cast<std::size_t>(size), central)) return Broken("short file");
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < entries; ++i) {
       if (pos + 46 > central.size() || GetU32(central.data() + pos) != kCentralHeaderSignature) {
@@ -156,7 +129,7 @@ class TAdjuster {
       const std::uint32_t local32 = GetU32(header + 42);
       std::uint64_t newLocal = 0;
       if (local32 == kMax32) {
-        const std::int64_t at = Zip64OffsetPosition(header, nameLength, extraLength);
+        const std::int64_t at = Zip64LocalOffsetPosition(header, nameLength, extraLength);
         if (at < 0) return Broken("ZIP64 offset missing");
         const std::uint64_t local = GetU64(header + at);
         newLocal = local + delta;
@@ -167,33 +140,13 @@ class TAdjuster {
         patches_.push_back({start + pos + 42, Bytes32(newLocal)});
       }
       std::vector<std::uint8_t> signature;
-      if (!ReadAt(fd_, newLocal, 4, signature) || GetU32(signature.data()) != kLocalHeaderSignature) {
+      if (!PReadAll(fd_, newLocal, 4, signature) ||
+          GetU32(signature.data()) != kLocalHeaderSignature) {
         return Broken("no local header at an adjusted offset");
       }
       pos += total;
     }
     return kResultOk;
-  }
-
-  // Where the local-header offset sits in the ZIP64 extra field (after the sizes that overflow).
-  static std::int64_t Zip64OffsetPosition(const std::uint8_t* header, std::size_t nameLength,
-                                          std::size_t extraLength) {
-    std::size_t skip = 0;
-    if (GetU32(header + 24) == kMax32) skip += 8;
-    if (GetU32(header + 20) == kMax32) skip += 8;
-    std::size_t pos = 46 + nameLength;
-    const std::size_t end = pos + extraLength;
-    while (pos + 4 <= end) {
-      const std::uint16_t id = GetU16(header + pos);
-      const std::uint16_t length = GetU16(header + pos + 2);
-      if (pos + 4 + length > end) return -1;
-      if (id == kExtraZip64) {
-        if (skip + 8 > length) return -1;
-        return static_cast<std::int64_t>(pos + 4 + skip);
-      }
-      pos += 4 + length;
-    }
-    return -1;
   }
 
   int fd_;

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "dlls/common/CommandLine.h"
+#include "dlls/common/FileUtil.h"
 #include "dlls/common/Progress.h"
 #include "dlls/common/Report.h"
 #include "dlls/zip32j/PackList.h"
@@ -51,11 +55,6 @@ bool IsAdjustCommand(std::string_view line, std::string& path) {
   return true;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 // -o: the archive gets the time of its newest member.
 void SetArchiveTimeToNewest(const std::string& archive, const std::vector<TPackItem>& items) {
   timespec newest{0, 0};
@@ -65,6 +64,18 @@ void SetArchiveTimeToNewest(const std::string& archive, const std::vector<TPackI
   if (newest.tv_sec == 0) return;
   const timespec times[2] = {newest, newest};
   ::utimensat(AT_FDCWD, archive.c_str(), times, 0);
+}
+
+// The temporary file a new archive is written into, made before the names are resolved so
+// that it can be left out of them; temporary files of killed runs in that folder go first.
+std::int32_t CreateTemporaryArchive(const std::string& archive, std::optional<TTempFile>& temp,
+                                    TReport& report) {
+  TTempFile::RemoveStale(FolderOf(archive));
+  temp.emplace(archive);
+  if (temp->Valid()) return kResultOk;
+  report.Error("zip error: cannot create the archive " + archive + ": " +
+               std::strerror(temp->Error()));
+  return WriteErrorResult(temp->Error());
 }
 
 std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
@@ -85,15 +96,29 @@ std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
   listOptions.JunkPaths = switches.Has('j');
   listOptions.NoDirectories = switches.Has('D');
   listOptions.Hidden = switches.Has('S');
+  // The archive and its temporary file may lie inside the folder being packed: never members.
+  struct stat existing {};
+  const bool exists = ::stat(command.Archive.c_str(), &existing) == 0;
+  if (exists) listOptions.Exclude.push_back({existing.st_dev, existing.st_ino});
+  const bool edit = switches.Has('f') || exists;
+  std::optional<TTempFile> temp;
+  if (!edit) {
+    if (const std::int32_t result = CreateTemporaryArchive(command.Archive, temp, report);
+        result != kResultOk) {
+      return result;
+    }
+    struct stat own {};
+    if (::fstat(temp->Fd(), &own) == 0) listOptions.Exclude.push_back({own.st_dev, own.st_ino});
+  }
   std::vector<TPackItem> items;
+  std::vector<std::string> skipped;
   if (const std::int32_t result =
-          ResolvePackList(command.BaseFolder, command.Names, listOptions, items, report);
+          ResolvePackList(command.BaseFolder, command.Names, listOptions, items, skipped, report);
       result != kResultOk) {
     return result;
   }
-  const bool exists = FileExists(command.Archive);
   std::int32_t result = kResultOk;
-  if (switches.Has('f') || exists) {
+  if (edit) {
     if (!exists) {
       report.Error("zip error: archive not found: " + command.Archive);
       return kErrorFileOpen;
@@ -109,9 +134,14 @@ std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
     }
     TWriteOptions writeOptions;
     writeOptions.Level = level;
-    result = WriteNewArchive(command.Archive, items, writeOptions, progress, report);
+    result = WriteNewArchive(command.Archive, *temp, items, writeOptions, progress, report);
     if (result == kResultOk) {
       for (const TPackItem& item : items) report.Info("  adding: " + item.ArchiveName);
+    }
+  }
+  if (result == kResultOk) {
+    for (const std::string& path : skipped) {
+      report.Error("zip warning: skipped special file " + path + " (not a regular file)");
     }
   }
   if (result == kResultOk && switches.Has('o')) SetArchiveTimeToNewest(command.Archive, items);

@@ -1,12 +1,14 @@
 #include "dlls/zip32j/ZipEdit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "dlls/common/FileUtil.h"
@@ -14,6 +16,8 @@
 #include "dlls/common/Result.h"
 #include "dlls/common/ZipFormat.h"
 #include "dlls/common/ZipReader.h"
+#include "dlls/zip32j/ArchiveSource.h"
+#include "platform/LongPath.h"
 
 namespace dlls {
 namespace {
@@ -24,11 +28,18 @@ struct TZipSourceFree {
 using TZipSourcePtr = std::unique_ptr<zip_source_t, TZipSourceFree>;
 
 std::int32_t OpenForChange(const std::string& path, TZipArchivePtr& archive, TReport& report) {
-  int error = 0;
-  archive.reset(zip_open(path.c_str(), 0, &error));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = NewArchiveSource(path, &error);
+  if (source != nullptr) {
+    archive.reset(zip_open_from_source(source, 0, &error));
+    if (!archive) zip_source_free(source);
+  }
+  const int code = zip_error_code_zip(&error);
+  zip_error_fini(&error);
   if (!archive) {
     report.Error("zip error: cannot open the archive " + path);
-    return ResultFromZipError(error);
+    return ResultFromZipError(code);
   }
   return kResultOk;
 }
@@ -99,11 +110,90 @@ std::int32_t SetMemberData(zip_t* archive, const TPackItem& item, zip_source_t* 
   return kResultOk;
 }
 
+// A file's data for libzip, read when the archive is written: what was read must be the whole
+// file as it was when reading began, as the writer of new archives demands too.
+struct TFileSource {
+  TFileSource(TFd fd, std::string path, TReport& report)
+      : Fd(std::move(fd)), Path(std::move(path)), Report(report) {
+    zip_error_init(&Error);
+  }
+  ~TFileSource() { zip_error_fini(&Error); }
+
+  TFd Fd;
+  std::string Path;
+  TReport& Report;
+  zip_error_t Error;
+  struct stat Before {};
+  std::uint64_t Read = 0;
+};
+
+zip_int64_t FailSource(TFileSource& source, int zipError, int systemError) {
+  zip_error_set(&source.Error, zipError, systemError);
+  return -1;
+}
+
+zip_int64_t ReadSource(TFileSource& source, void* data, zip_uint64_t length) {
+  const std::int64_t got = ReadFull(source.Fd.Get(), data, static_cast<std::size_t>(length));
+  if (got < 0) return FailSource(source, ZIP_ER_READ, errno);
+  source.Read += static_cast<std::uint64_t>(got);
+  if (got == 0) {
+    struct stat after {};
+    if (::fstat(source.Fd.Get(), &after) != 0) return FailSource(source, ZIP_ER_READ, errno);
+    if (after.st_size != source.Before.st_size ||
+        after.st_mtim.tv_sec != source.Before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != source.Before.st_mtim.tv_nsec ||
+        source.Read != static_cast<std::uint64_t>(source.Before.st_size)) {
+      source.Report.Error("zip error: " + source.Path + ": file changed as we read it");
+      return FailSource(source, ZIP_ER_READ, 0);
+    }
+  }
+  return got;
+}
+
+zip_int64_t FileSourceCallback(void* state, void* data, zip_uint64_t length,
+                               zip_source_cmd_t command) {
+  auto& source = *static_cast<TFileSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source.Read = 0;
+      if (::lseek(source.Fd.Get(), 0, SEEK_SET) != 0 ||
+          ::fstat(source.Fd.Get(), &source.Before) != 0) {
+        return FailSource(source, ZIP_ER_READ, errno);
+      }
+      return 0;
+    case ZIP_SOURCE_READ:
+      return ReadSource(source, data, length);
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (length < sizeof(zip_stat_t)) return FailSource(source, ZIP_ER_INVAL, 0);
+      struct stat info {};
+      if (::fstat(source.Fd.Get(), &info) != 0) return FailSource(source, ZIP_ER_READ, errno);
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = static_cast<zip_uint64_t>(info.st_size);
+      stat->mtime = info.st_mtim.tv_sec;
+      stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source.Error, data, length);
+    case ZIP_SOURCE_FREE:
+      delete &source;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return FailSource(source, ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
 // A source for the item's data; files are opened now so that one that cannot be read fails the
 // command before anything is written.
 std::int32_t MakeSource(zip_t* archive, const TPackItem& item, TZipSourcePtr& source,
                         TReport& report) {
-  if (item.Kind == TPackItem::TKind::FolderLink) {
+  if (item.Kind == TPackItem::TKind::Link) {
     // libzip keeps the data until the archive is written and frees it with free().
     const std::string& target = item.LinkTarget;
     void* copy = std::malloc(target.size() + 1);
@@ -117,16 +207,22 @@ std::int32_t MakeSource(zip_t* archive, const TPackItem& item, TZipSourcePtr& so
     return kResultOk;
   }
   if (item.Kind == TPackItem::TKind::Directory) return kResultOk;
-  FILE* file = std::fopen(item.DiskPath.c_str(), "rb");
-  if (file == nullptr) {
+  TFd fd = platform::OpenLongPath(item.DiskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                                     (item.ThroughLink ? 0 : O_NOFOLLOW));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
     report.Error("zip error: cannot read " + item.DiskPath + ": " + std::strerror(errno));
     return kErrorCannotRead;
   }
-  source.reset(zip_source_filep(archive, file, 0, -1));
-  if (!source) {
-    std::fclose(file);
-    return kErrorOutOfMemory;
+  if (!S_ISREG(info.st_mode)) {
+    report.Error("zip error: cannot read " + item.DiskPath + ": not a regular file");
+    return kErrorCannotRead;
   }
+  ::fcntl(fd.Get(), F_SETFL, 0);
+  auto state = std::make_unique<TFileSource>(std::move(fd), item.DiskPath, report);
+  source.reset(zip_source_function(archive, &FileSourceCallback, state.get()));
+  if (!source) return kErrorOutOfMemory;
+  state.release();  // freed by the source
   return kResultOk;
 }
 
@@ -143,7 +239,7 @@ bool IsNewer(const TPackItem& item, const TMemberEntry& member) {
 std::int32_t DeleteMembers(const std::string& archivePath, const std::vector<std::string>& names,
                            const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
-  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, false, result);
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, result);
   if (!reader) {
     report.Error("zip error: cannot open the archive " + archivePath);
     return result;
@@ -174,7 +270,7 @@ std::int32_t DeleteMembers(const std::string& archivePath, const std::vector<std
 std::int32_t EditArchive(const std::string& archivePath, const std::vector<TPackItem>& items,
                          TEditMode mode, int level, const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
-  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, false, result);
+  const std::unique_ptr<TZipReader> reader = TZipReader::Open(archivePath, result);
   if (!reader) {
     report.Error("zip error: cannot open the archive " + archivePath);
     return result;

@@ -14,6 +14,7 @@
 #include "dlls/common/Result.h"
 #include "dlls/common/ZipFormat.h"
 #include "dlls/zip32j/DeflatePool.h"
+#include "platform/LongPath.h"
 
 namespace dlls {
 namespace {
@@ -172,7 +173,7 @@ class TArchiveWriter {
     Enqueue({TOutputStep::TKind::Header, index, nullptr});
     switch (item.Kind) {
       case TPackItem::TKind::Directory: break;
-      case TPackItem::TKind::FolderLink: {
+      case TPackItem::TKind::Link: {
         auto job = std::make_unique<TChunkJob>();
         job->InputSize = item.LinkTarget.size();
         job->Input = buffers_.Take();  // a link target is far shorter than a chunk
@@ -206,11 +207,17 @@ class TArchiveWriter {
   }
 
   std::int32_t AddFileData(const TPackItem& item, std::size_t index) {
-    TFd fd(::open(item.DiskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Never blocks, and never follows a link that replaced the file since it was listed: a FIFO
+    // or a device put in its place is not read.
+    TFd fd = platform::OpenLongPath(item.DiskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                                       (item.ThroughLink ? 0 : O_NOFOLLOW));
     if (!fd.Valid()) return ReadFailure(item, errno);
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) return ReadFailure(item, errno);
-    if (!S_ISREG(info.st_mode)) return ReadFailure(item, EINVAL);
+    if (!S_ISREG(info.st_mode)) {
+      report_.Error("zip error: cannot read " + item.DiskPath + ": not a regular file");
+      return kErrorCannotRead;
+    }
     ::fcntl(fd.Get(), F_SETFL, 0);
     ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     TMemberHeader& header = members_[index].Header;
@@ -239,8 +246,16 @@ class TArchiveWriter {
     while (currentSize > 0) {
       TByteBuffer next;
       std::size_t nextSize = 0;
-      if (currentSize == currentLimit && !ReadChunk(fd.Get(), limit, next, nextSize)) {
-        return ReadFailure(item, errno);
+      if (currentSize == currentLimit) {
+        TExtractingInfoEx report = MakeExtractingInfo(item.DiskPath, item.ArchiveName,
+                                                      static_cast<std::uint64_t>(info.st_size));
+        const std::uint64_t done = total + currentSize;
+        report.WriteSize = done > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(done);
+        if (progress_.Send(kProgressInProcess, report)) {
+          report_.Error("zip: cancelled");
+          return kErrorUserCancel;
+        }
+        if (!ReadChunk(fd.Get(), limit, next, nextSize)) return ReadFailure(item, errno);
       }
       currentLimit = limit;
       crc = libdeflate_crc32(crc, current.get(), currentSize);
@@ -272,10 +287,29 @@ class TArchiveWriter {
       currentSize = nextSize;
     }
     if (current) buffers_.Give(std::move(current));
+    if (const std::int32_t result = CheckUnchanged(item, fd.Get(), info, total);
+        result != kResultOk) {
+      return result;
+    }
     header.Crc = crc;
     header.Size = total;
     if (!header.LocalZip64 && total >= kLocalZip64From) {
       report_.Error("zip error: " + item.DiskPath + " grew while it was packed");
+      return kErrorCannotRead;
+    }
+    return kResultOk;
+  }
+
+  // What was read must be the whole file as it was when opened; otherwise the member would
+  // hold a mixture of two versions, or a part of one.
+  std::int32_t CheckUnchanged(const TPackItem& item, int fd, const struct stat& before,
+                              std::uint64_t read) {
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) return ReadFailure(item, errno);
+    if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+        read != static_cast<std::uint64_t>(before.st_size)) {
+      report_.Error("zip error: " + item.DiskPath + ": file changed as we read it");
       return kErrorCannotRead;
     }
     return kResultOk;
@@ -390,15 +424,9 @@ bool SamplesSayStore(int fd, std::int64_t fileSize) {
   return SamplesLookIncompressible(samples.data(), samples.data() + kSampleSize);
 }
 
-std::int32_t WriteNewArchive(const std::string& archivePath, const std::vector<TPackItem>& items,
-                             const TWriteOptions& options, const TProgress& progress,
-                             TReport& report) {
-  TTempFile temp(archivePath);
-  if (!temp.Valid()) {
-    report.Error("zip error: cannot create the archive " + archivePath + ": " +
-                 std::strerror(temp.Error()));
-    return WriteErrorResult(temp.Error());
-  }
+std::int32_t WriteNewArchive(const std::string& archivePath, TTempFile& temp,
+                             const std::vector<TPackItem>& items, const TWriteOptions& options,
+                             const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
   {
     TArchiveWriter writer(temp.Fd(), options, progress, report);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dlls/common/FileUtil.h"
 #include "dlls/common/Progress.h"
 #include "dlls/common/Report.h"
 #include "dlls/zip32j/PackList.h"
@@ -19,11 +20,12 @@ struct TWriteOptions {
   int Threads = 2;
 };
 
-// Writes the items into a temporary file beside archivePath and renames it into place when
-// complete; any failure leaves the target as it was. Returns 0 or a result code.
-std::int32_t WriteNewArchive(const std::string& archivePath, const std::vector<TPackItem>& items,
-                             const TWriteOptions& options, const TProgress& progress,
-                             TReport& report);
+// Writes the items into the temporary file made beside archivePath and renames it into place
+// when complete; any failure leaves the target as it was. A file that changes while it is read
+// fails the pack. Returns 0 or a result code.
+std::int32_t WriteNewArchive(const std::string& archivePath, TTempFile& temp,
+                             const std::vector<TPackItem>& items, const TWriteOptions& options,
+                             const TProgress& progress, TReport& report);
 
 // Whether two samples of 32 KiB show that deflate would gain (almost) nothing.
 bool SamplesLookIncompressible(const std::uint8_t* first, const std::uint8_t* second);

@@ -29,13 +29,14 @@ void WriteInput(const std::uint8_t* data, std::size_t size) {
 
 void ReadEveryMember(const std::string& path) {
   std::int32_t result = 0;
-  const auto reader = dlls::TZipReader::Open(path, true, result);
+  const auto reader = dlls::TZipReader::Open(path, result);
   if (!reader) return;
   for (const dlls::TMemberEntry& member : reader->Members()) {
     std::string relative;
     dlls::SafeRelativePath(member.Name, false, relative);
     dlls::SafeRelativePath(member.Name, true, relative);
     reader->Times(member);
+    reader->CheckLocalHeader(member);
     std::size_t total = 0;
     // Bounded: a member may claim to unpack to far more than the fuzzer should wait for.
     reader->Read(member, [&total](const std::uint8_t*, std::size_t length) {

@@ -93,7 +93,28 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 TToolResult RunTool(const std::string& command) {
-  return mupak::testing::RunShell(command + " 2>&1");
+  // The peers print names in their own locale's encoding ("#U..." escapes under C): they always
+  // run under UTF-8, whatever locale the tests run in.
+  return mupak::testing::RunShell("export LC_ALL=C.UTF-8; " + command + " 2>&1");
+}
+
+TToolResult RunPython(const TTempDir& dir, const std::string& script,
+                      const std::vector<std::string>& arguments) {
+  const std::string path = dir / "script.py";
+  WriteFile(path, script);
+  std::string command = "python3 " + ShellQuoted(path);
+  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
+  return RunTool(command);
+}
+
+void PatchU32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<char>(value >> (8 * i));
+}
+
+std::size_t FindSignature(const std::string& bytes, std::uint32_t signature, std::size_t from) {
+  std::string pattern(4, '\0');
+  PatchU32(pattern, 0, signature);
+  return bytes.find(pattern, from);
 }
 
 void PrintTo(const TTreeEntry& entry, std::ostream* out) {

@@ -53,16 +53,27 @@ std::string PackCommandLine(const std::string& switches, const std::string& arch
 // A fresh folder under the system's temporary folder, removed with its contents.
 using TTempDir = mupak::testing::TScratchFolder;
 using mupak::testing::Exists;
+using mupak::testing::MakeDeepFile;
 using mupak::testing::MakeFolder;
 using mupak::testing::ReadFile;
+using mupak::testing::RemoveTree;
 using mupak::testing::ShellQuoted;
 using mupak::testing::TToolResult;
 using mupak::testing::WriteFile;
 // Names in a folder (not recursive), sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
-// Runs a shell command, returning its exit status and its output (stdout and stderr).
+// Runs a shell command, returning its exit status and its output (stdout and stderr); the peers
+// run under a UTF-8 locale whatever the tests run in.
 TToolResult RunTool(const std::string& command);
+// Runs a python3 script (written into dir) with the arguments, each passed as one word.
+TToolResult RunPython(const TTempDir& dir, const std::string& script,
+                      const std::vector<std::string>& arguments);
+
+// Archive bytes: little-endian fields patched in place, and the offset of the first record
+// with a signature ("PK\1\2" for the central directory), npos when there is none.
+void PatchU32(std::string& bytes, std::size_t offset, std::uint32_t value);
+std::size_t FindSignature(const std::string& bytes, std::uint32_t signature, std::size_t from = 0);
 
 // What a tree holds: per relative path its kind, its content (or link target) and mtime.
 struct TTreeEntry {

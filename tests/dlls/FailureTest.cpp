@@ -66,11 +66,6 @@ class UnreadableFileTest : public ::testing::Test {
   std::string archive_;
 };
 
-TEST_F(UnreadableFileTest, DanglingLink) {
-  ASSERT_EQ(::symlink("gone.mp3", (src_ + "/dangling.mp3").c_str()), 0);
-  ExpectFailsCleanly({"good.mp3", "dangling.mp3", "other.mp3"});
-}
-
 TEST_F(UnreadableFileTest, MissingName) { ExpectFailsCleanly({"good.mp3", "missing.mp3"}); }
 
 TEST_F(UnreadableFileTest, ReadErrorInTheMiddleOfTheData) {
@@ -79,9 +74,9 @@ TEST_F(UnreadableFileTest, ReadErrorInTheMiddleOfTheData) {
   ExpectFailsCleanly({"good.mp3", "broken.mp3"});
 }
 
-TEST_F(UnreadableFileTest, NotARegularFile) {
-  ASSERT_EQ(::mkfifo((src_ + "/pipe.mp3").c_str(), 0644), 0);  // reading it would block forever
-  ExpectFailsCleanly({"good.mp3", "pipe.mp3"});
+TEST_F(UnreadableFileTest, LinkIntoItself) {
+  ASSERT_EQ(::symlink("loop/x.mp3", (src_ + "/loop").c_str()), 0);
+  ExpectFailsCleanly({"good.mp3", "loop/x.mp3"});
 }
 
 TEST_F(UnreadableFileTest, FileRemovedWhileThePackRuns) {
@@ -97,12 +92,11 @@ TEST_F(UnreadableFileTest, FileRemovedWhileThePackRuns) {
 
 TEST_F(UnreadableFileTest, ExistingArchiveStaysUntouched) {
   WriteFile(archive_, "the previous archive");
-  ASSERT_EQ(::symlink("gone.mp3", (src_ + "/dangling.mp3").c_str()), 0);
-  const TCommandResult result =
-      RunZip(PackCommandLine("-S -D -0", dir_ / "out/new.zip", src_ + "/", {"good.mp3", "dangling.mp3"}));
+  const TCommandResult result = RunZip(
+      PackCommandLine("-S -D -0", dir_ / "out/new.zip", src_ + "/", {"good.mp3", "missing.mp3"}));
   EXPECT_EQ(result.Result, kErrorCannotRead);
   // Adding to an existing archive fails the same way and leaves it as it was.
-  const TCommandResult add = RunZip(PackCommandLine("-D", archive_, src_ + "/", {"dangling.mp3"}));
+  const TCommandResult add = RunZip(PackCommandLine("-D", archive_, src_ + "/", {"missing.mp3"}));
   EXPECT_NE(add.Result, 0);
   EXPECT_EQ(ReadFile(archive_), "the previous archive");
   EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>{"album.zip"});
