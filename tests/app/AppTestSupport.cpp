@@ -31,6 +31,11 @@ std::vector<std::string> ZipNames(const std::string& archive) {
   return names;
 }
 
+void MakeUnpackableFile(const std::string& folder) {
+  // 270 folders of 250 bytes: about 67,800 bytes of path below the folder.
+  mupak::testing::MakeDeepFile(folder, 270, 250, "deep.mp3", "x");
+}
+
 bool ZipTestPasses(const std::string& archive) {
   int status = 0;
   Run("unzip -tq " + ShellQuoted(archive) + " >/dev/null 2>&1", &status);

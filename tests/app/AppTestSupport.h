@@ -63,6 +63,10 @@ class TWindows {
   std::unique_ptr<app::TForm2> form2_;
 };
 
+// Puts a file into folder whose name in an archive would be longer than a ZIP member's name can
+// be (65,535 bytes), so that packing the folder fails whoever runs it, root included.
+void MakeUnpackableFile(const std::string& folder);
+
 // The settings file's lines.
 std::vector<std::string> Lines(const std::string& path);
 

@@ -100,7 +100,7 @@ TEST_F(CommandLine, WritesTheSettingsFileOnItsFirstRun) {
 }
 
 TEST_F(CommandLine, ExitsWithOneWhenAnArgumentFailsAndPacksTheOthers) {
-  ::symlink((s / "vanished.mp3").c_str(), (s / "A/broken.mp3").c_str());
+  apptest::MakeUnpackableFile(s / "A");
   EXPECT_EQ(RunMupak("A missing B"), 1);
   EXPECT_FALSE(fs::exists(s / "A.zip.mp3"));
   EXPECT_TRUE(apptest::ZipTestPasses(s / "B.zip.mp3"));

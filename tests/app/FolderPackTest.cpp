@@ -274,8 +274,7 @@ TEST_F(FolderPack, SpecialFilesAreLeftOutAndNamedInAWarningAtTheEnd) {
 
 TEST_F(FolderPack, AFailedPackWarnsKeepsTheFolderAndStopsTheDrop) {
   const std::string bad = MakeAlbum(s, "bad"), good = MakeAlbum(s, "good");
-  // A link whose file is gone cannot be read, not even by root.
-  ::symlink((s / "nothing-here.mp3").c_str(), (bad + "/gone.mp3").c_str());
+  apptest::MakeUnpackableFile(bad);
   form.CheckBox3->setChecked(true);
   Drop(form, {bad, good});
   EXPECT_FALSE(fs::exists(bad + ".zip.mp3"));
