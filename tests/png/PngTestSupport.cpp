@@ -19,7 +19,7 @@ Bytes ReadFile(const std::string& path) {
 }
 
 std::string SuiteDir() {
-  return std::string(MUPAK_SHARED_DIR) + "/pngsuite";
+  return std::string(MUPAK_TEST_DATA_DIR) + "/pngsuite";
 }
 
 Bytes Be32(std::uint32_t v) {

@@ -13,6 +13,7 @@ namespace pngtest {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadFile(const std::string& path);
+// The PngSuite images, with their manifest and licence (tests/png/data/pngsuite).
 std::string SuiteDir();
 
 // Builds a PNG chunk by chunk; CRCs are right unless asked otherwise.
