@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ pkg-config ccache tzdata
+  cmake ninja-build g++ pkg-config tzdata
   # fuzzing (clang's libFuzzer) and the format check
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
