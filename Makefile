@@ -1,11 +1,20 @@
-# The README's two commands: `make run ARGS="folder ..."` and `make test`.
+# The README's two commands: `make run ARGS="folder ..."` and `make test`; the others are in its
+# "Other commands" table. CI (.ci/run) calls format-check, test, asan, tsan and fuzz.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test asan bench fuzz clean
+# The tests whose code runs on more than one thread: the ZIP writer's packs (deflate thread
+# pool) and the PNG reader's inflate thread.
+TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|UnreadableFileTest|DiskFullTest|PngPipeline)\.
+TSAN_TARGETS := dlls_tests png_tests
+# Any report fails the test that caused it.
+TSAN_RUN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1
+
+.PHONY: all deps build run test asan tsan bench fuzz format format-check clean
 
 all: build
 
@@ -34,6 +43,14 @@ asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUPAK_TSAN=ON
+
+tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS) -j $(JOBS)
+	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS) $$TSAN_OPTIONS" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --no-tests=error -R '$(TSAN_TESTS)'
+
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/run.sh $(BUILD)
@@ -46,5 +63,12 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	scripts/run-fuzzers.sh $(FUZZ_BUILD) $(or $(FUZZ_SECONDS),60)
 
+# The tracked C++ sources, in .clang-format's style.
+format: deps
+	scripts/format.sh fix
+
+format-check: deps
+	scripts/format.sh check
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -4,7 +4,9 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev tzdata
+  cmake ninja-build g++ pkg-config tzdata
+  # fuzzing (clang's libFuzzer) and the format check
+  clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   zlib1g-dev libzip-dev libarchive-dev qt6-base-dev libdeflate-dev

@@ -1,6 +1,7 @@
 // Every image of the PngSuite against libpng's decoding, and the deliberately broken ones.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,6 +39,21 @@ std::vector<std::string> Files(bool accept) {
     if (e.Accept == accept) files.push_back(e.File);
   }
   return files;
+}
+
+// The suite as kept in the repository: 176 images, 162 a decoder must accept and 14 broken
+// ones. A missing, moved or emptied folder fails here rather than leaving the parameterised
+// comparisons below with nothing to run.
+TEST(PngSuiteFixtures, AreAllPresent) {
+  const std::string dir = pngtest::SuiteDir();
+  ASSERT_TRUE(std::filesystem::is_regular_file(dir + "/MANIFEST.csv")) << "no manifest in " << dir;
+  EXPECT_EQ(Files(true).size(), 162u) << dir;
+  EXPECT_EQ(Files(false).size(), 14u) << dir;
+  for (const ManifestEntry& e : Manifest()) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/" + e.File))
+        << e.File << " missing in " << dir;
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/PngSuite.LICENSE")) << dir;
 }
 
 struct Decoded {

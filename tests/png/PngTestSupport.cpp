@@ -18,8 +18,12 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string DataDir() {
+  return MUPAK_TEST_DATA_DIR;
+}
+
 std::string SuiteDir() {
-  return std::string(MUPAK_SHARED_DIR) + "/pngsuite";
+  return DataDir() + "/pngsuite";
 }
 
 Bytes Be32(std::uint32_t v) {

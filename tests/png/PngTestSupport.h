@@ -13,6 +13,9 @@ namespace pngtest {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadFile(const std::string& path);
+// The PNG tests' fixtures in the repository (tests/png/data), whatever the working folder.
+std::string DataDir();
+// The PngSuite images, with their manifest and licence (tests/png/data/pngsuite).
 std::string SuiteDir();
 
 // Builds a PNG chunk by chunk; CRCs are right unless asked otherwise.
