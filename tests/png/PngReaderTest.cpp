@@ -613,7 +613,7 @@ namespace {
 // Inputs the fuzz target kept (and any crash it ever finds): each either decodes or raises
 // EGLDPNG; under the sanitizers nothing reads or writes out of bounds.
 TEST(PngReader, FuzzFixturesNeverCrash) {
-  const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "data" / "fuzz";
+  const std::filesystem::path dir = pngtest::DataDir() + "/fuzz";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     SCOPED_TRACE(entry.path().filename().string());
