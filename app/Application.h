@@ -43,6 +43,7 @@ std::string VersionText();
 // Packs each argument as a folder into argument + ".zip.mp3" with a hidden main window that
 // reads and writes the settings. An error of one folder never stops the others. Returns
 // kExitPacked, kExitFailed when any failed, else kExitSkipped when any was skipped.
-int RunCommandLine(const std::vector<std::string>& arguments, TAppPaths paths = TAppPaths::BesideExecutable());
+int RunCommandLine(const std::vector<std::string>& arguments,
+                   TAppPaths paths = TAppPaths::ForUser());
 
 }  // namespace app

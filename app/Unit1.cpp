@@ -64,11 +64,6 @@ void SetTextColor(QWidget* widget, const QColor& color) {
 
 }  // namespace
 
-TAppPaths TAppPaths::BesideExecutable() {
-  const std::string exe = platform::ExecutablePath();
-  return {platform::ChangeFileExt(exe, ".ini"), platform::ExecutableDir() + "tmp"};
-}
-
 void TProgressBar::SetMax(int max) {
   max_ = max;
   // Qt shows a busy bar for a range of 0 to 0; an empty range is drawn as an empty bar.

@@ -1,6 +1,6 @@
 // TForm1: MUPAK's main window. It shows the packing choices, accepts dropped folders and
-// playlists, packs them through its archive facade AF and keeps its choices in the settings
-// file beside the executable.
+// playlists, packs them through its archive facade AF and keeps its choices in the user's
+// settings file.
 #pragma once
 
 #include <QLabel>
@@ -31,12 +31,14 @@ namespace app {
 
 class TForm2;
 
-// Where the window keeps its settings and its playlist copies: beside the executable unless a
-// caller (the tests) says otherwise.
+// Where the window keeps its settings and makes its playlist work folders. The program may be
+// installed where its users cannot write, so neither is beside the executable.
 struct TAppPaths {
-  std::string SettingsFile;  // the executable's path with ".ini"
-  std::string WorkFolder;    // "tmp" in the executable's folder
-  static TAppPaths BesideExecutable();
+  std::string SettingsFile;  // $XDG_CONFIG_HOME/mupak/mupak.ini
+  std::string TempFolder;    // each playlist's private work folder is made in here
+  // The user's paths. The first time, a "mupak.ini" beside the program (where earlier versions
+  // kept it) is copied into the configuration folder; the old file stays.
+  static TAppPaths ForUser();
 };
 
 // A progress bar that can stand at 0 of 0 without turning into a busy indicator.
@@ -77,7 +79,7 @@ struct TPackResult {
 
 class TForm1 : public QWidget, public framework::TComponent {
  public:
-  explicit TForm1(TAppPaths paths = TAppPaths::BesideExecutable(), QWidget* parent = nullptr);
+  explicit TForm1(TAppPaths paths = TAppPaths::ForUser(), QWidget* parent = nullptr);
   ~TForm1() override;
   std::string ClassName() const override { return "TForm1"; }
 

@@ -18,6 +18,7 @@
 #include "app/FuncUnit.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/WorkFolder.h"
 #include "archiver/ArchiveFile.h"
 #include "archiver/backends/ArchiverDllApi.h"
 #include "archiver/backends/ZIP32.h"
@@ -271,8 +272,6 @@ bool TForm1::PackPlaylist(const std::string& playlist, const std::string& archiv
 TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string archive,
                                        const std::string& ext) {
   TPackResult result;
-  const std::string& work = paths_.WorkFolder;
-  if (!platform::DirectoryExists(work)) ::mkdir(work.c_str(), 0777);
   if (!Overwrite(archive, ext)) {
     result.Outcome = TPackOutcome::Cancelled;
     return result;
@@ -297,12 +296,20 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
     return result;
   }
 
+  const TWorkFolder work(paths_.TempFolder);
+  if (!work.Valid()) {
+    SetStatus("Failed");
+    ShowWarning("作業フォルダを作れません。\r\n" + work.Error());
+    result.Outcome = TPackOutcome::Failed;
+    return result;
+  }
   TWorkCopies copies;
   for (int row = 1; row <= entries; ++row) {
     const std::string source = Form2->StringGrid1->Cell(2, row);
     SetStatus("Copying:" + platform::ExtractFileName(source));
     ProcessMessages();
-    const std::string copy = platform::JoinPath(work, ZeroPad(row, 3) + "." + Form2->StringGrid1->Cell(1, row));
+    const std::string copy =
+        platform::JoinPath(work.Path(), ZeroPad(row, 3) + "." + Form2->StringGrid1->Cell(1, row));
     std::string error;
     if (!CopyFresh(source, copy, error)) {
       SetStatus("Failed");

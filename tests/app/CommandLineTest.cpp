@@ -44,11 +44,12 @@ class CommandLine : public ::testing::Test {
     int status = -1;
     const std::string user =
         asUser.empty() ? "" : "setpriv --reuid=" + asUser + " --regid=nogroup --clear-groups ";
-    stderr_ = apptest::Run("cd " + ShellQuoted(s.Path()) +
-                               " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                               "timeout -s KILL 60 " + user + ShellQuoted(s / "bin/mupak") + " " +
-                               arguments + " </dev/null 2>&1",
-                           &status);
+    stderr_ = apptest::Run(
+        "cd " + ShellQuoted(s.Path()) +
+            " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" +
+            ShellQuoted(s / "config") + " " + "timeout -s KILL 60 " + user +
+            ShellQuoted(s / "bin/mupak") + " " + arguments + " </dev/null 2>&1",
+        &status);
     return status;
   }
 
@@ -61,6 +62,7 @@ class CommandLine : public ::testing::Test {
   }
 
   TScratch s;
+  const std::string kSettings = s / "config/mupak/mupak.ini";
   std::string stderr_;
 };
 
@@ -77,8 +79,11 @@ TEST_F(CommandLine, PacksEachFolderBesideItStoredWhateverTheSettingsSay) {
     EXPECT_TRUE(fs::exists(s / (std::string(name) + "/a.mp3")));  // never deleted
   }
   EXPECT_FALSE(fs::exists(s / "A.zip"));
-  // The settings are written back as they were read.
-  EXPECT_EQ(Lines(s / "bin/mupak.ini"),
+  // The settings beside the program were taken over and are written back as they were read,
+  // into the user's configuration folder; the old file stays as it was.
+  EXPECT_EQ(Lines(s / "bin/mupak.ini").size(), 9u);
+  EXPECT_EQ(Lines(s / "bin/mupak.ini")[7], "Top=10");
+  EXPECT_EQ(Lines(kSettings),
             (std::vector<std::string>{"[MUPAK]", "Ext=4", "CustomExt=.x", "Defrost=2",
                                       "DefrostFolder=" + (s / "nowhere"), "SaveDropFolder=0",
                                       "DeleteDropFolder=1", "Top=10", "Left=20"}));
@@ -92,7 +97,8 @@ TEST_F(CommandLine, StoresTheFoldersNameWhenTheSettingsSaySo) {
 
 TEST_F(CommandLine, WritesTheSettingsFileOnItsFirstRun) {
   ASSERT_EQ(RunMupak("A"), 0) << stderr_;
-  const std::vector<std::string> lines = Lines(s / "bin/mupak.ini");
+  const std::vector<std::string> lines = Lines(kSettings);
+  EXPECT_FALSE(fs::exists(s / "bin/mupak.ini"));  // nothing is written beside the program
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "[MUPAK]");
   EXPECT_EQ(lines[1], "Ext=3");

@@ -200,14 +200,16 @@ TEST_F(Playlist, APlaylistWithoutExistingFilesPacksNothing) {
   EXPECT_TRUE(editor.Test());
 }
 
-TEST_F(Playlist, StaleCopiesAreReplacedNeverPacked) {
+TEST_F(Playlist, StaleCopiesAreNeverPackedAndOthersFilesStay) {
+  // Each pack copies into a fresh private folder of its own, never among older files.
   MakeFolder(s / "tmp");
   WriteFile(s / "tmp/001.song.mp3", "stale copy of another run");
   WriteFile(s / "m/one.m3u", "song.mp3\n");
   Drop(form, {s / "m/one.m3u"});
   EXPECT_EQ(apptest::Run("unzip -p " + apptest::ShellQuoted(s / "m/one.zip.mp3") + " 001.song.mp3"),
             "song in m");
-  EXPECT_TRUE(fs::is_empty(s / "tmp"));
+  EXPECT_EQ(apptest::ReadFile(s / "tmp/001.song.mp3"), "stale copy of another run");
+  EXPECT_EQ(std::distance(fs::directory_iterator(s / "tmp"), fs::directory_iterator()), 1);
 }
 
 TEST_F(Playlist, CopiesGoAlsoWhenThePackFails) {
@@ -222,8 +224,26 @@ TEST_F(Playlist, CopiesGoAlsoWhenThePackFails) {
   EXPECT_TRUE(form.Label2->text().startsWith("Failed"));
 }
 
-TEST_F(Playlist, ACopyThatCannotBeMadeFailsThePlaylistWithAWarning) {
-  // The work folder's place is taken by a file: no copy can be made there.
+TEST_F(Playlist, CopiesAreMadeInAPrivateFolderThatGoesAfterwards) {
+  WriteFile(s / "m/one.m3u", "song.mp3\n");
+  // Looked at while the copies are made (the window's messages are processed then).
+  std::vector<fs::path> seen;
+  fs::perms perms{};
+  QTimer::singleShot(0, [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(s / "tmp")) {
+      seen.push_back(entry.path());
+      perms = entry.status().permissions();
+    }
+  });
+  Drop(form, {s / "m/one.m3u"});
+  EXPECT_TRUE(apptest::ZipTestPasses(s / "m/one.zip.mp3"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(s / "tmp"));
+}
+
+TEST_F(Playlist, AWorkFolderThatCannotBeMadeFailsThePlaylistWithAWarning) {
+  // The temporary folder's place is taken by a file: no work folder can be made in it.
   WriteFile(s / "tmp", "in the way");
   WriteFile(s / "m/one.m3u", "song.mp3\n");
   MakeFolder(s / "album");
@@ -232,7 +252,7 @@ TEST_F(Playlist, ACopyThatCannotBeMadeFailsThePlaylistWithAWarning) {
   EXPECT_FALSE(fs::exists(s / "m/one.zip.mp3"));
   ASSERT_EQ(responder.Requests().size(), 1u);
   EXPECT_EQ(responder.Requests()[0].Caption, "警告");
-  EXPECT_NE(responder.Requests()[0].Text.find(s / "m/song.mp3"), std::string::npos);
+  EXPECT_NE(responder.Requests()[0].Text.find(s / "tmp"), std::string::npos);
   EXPECT_NE(form.Label2->text(), "Finished");
 }
 
