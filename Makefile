@@ -14,7 +14,9 @@ TSAN_TARGETS := dlls_tests png_tests
 # Any report fails the test that caused it.
 TSAN_RUN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1
 
-.PHONY: all deps build run test asan tsan bench fuzz format format-check clean
+PREFIX     ?= /usr/local
+
+.PHONY: all deps build install run test asan tsan bench fuzz format format-check clean
 
 all: build
 
@@ -26,6 +28,10 @@ $(BUILD)/build.ninja: | deps
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program, its libraries, desktop entry and icons under $(PREFIX) (bin, lib/mupak, share).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 run: build
 	@if [ ! -x $(BUILD)/mupak ]; then \

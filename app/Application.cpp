@@ -10,6 +10,32 @@
 namespace app {
 namespace {
 
+bool IsPlaylistFile(const std::string& path) {
+  std::string ext = platform::ExtractFileExt(path);
+  for (char& ch : ext) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return ext == ".m3u" && platform::FileExists(path);
+}
+
+// Whether an item's outcome fails the run or marks it as skipped; says so on standard error.
+void Tally(const std::string& argument, const TPackResult& result, bool& failed, bool& skipped) {
+  switch (result.Outcome) {
+    case TPackOutcome::Packed:
+      break;
+    case TPackOutcome::NothingToPack:
+      std::cerr << "mupak: " << argument << ": 格納するファイルがありません\n";
+      break;
+    case TPackOutcome::Cancelled:
+      std::cerr << "mupak: " << argument << ": スキップしました\n";
+      skipped = true;
+      break;
+    case TPackOutcome::Failed:
+      failed = true;
+      break;
+  }
+}
+
 bool EnvironmentSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -51,23 +77,27 @@ TStartRequest ParseArguments(const std::vector<std::string>& arguments) {
   request.Kind = TStartRequest::TKind::Pack;
   for (const std::string& argument : arguments) {
     const bool option = !argument.empty() && argument[0] == '-';
-    if (!option || platform::DirectoryExists(argument)) {
+    if (!platform::DirectoryExists(argument) && IsPlaylistFile(argument)) {
+      request.Playlists.push_back(argument);
+    } else if (!option || platform::DirectoryExists(argument)) {
       request.Folders.push_back(argument);
     } else if (argument == "--help") {
-      return {TStartRequest::TKind::Help, {}, {}};
+      return {TStartRequest::TKind::Help, {}, {}, {}};
     } else if (argument == "--version") {
-      return {TStartRequest::TKind::Version, {}, {}};
+      return {TStartRequest::TKind::Version, {}, {}, {}};
     } else {
-      return {TStartRequest::TKind::Usage, {}, argument};
+      return {TStartRequest::TKind::Usage, {}, {}, argument};
     }
   }
   return request;
 }
 
 std::string UsageText() {
-  return "Usage: mupak [FOLDER]...\n"
+  return "Usage: mupak [FOLDER | PLAYLIST.m3u]...\n"
          "Without arguments MUPAK opens its window. With folders it packs each FOLDER into\n"
          "FOLDER.zip.mp3 beside it (stored, no compression) and ends without a window.\n"
+         "Each PLAYLIST.m3u is packed after the folders, as a dropped playlist is, into\n"
+         "PLAYLIST.zip.mp3 beside it.\n"
          "An argument that names an existing folder is always packed, even when it starts\n"
          "with \"-\".\n"
          "\n"
@@ -86,13 +116,17 @@ std::string VersionText() {
   return std::string("mupak ") + MUPAK_VERSION + "\n";
 }
 
-int RunCommandLine(const std::vector<std::string>& arguments, TAppPaths paths) {
+int RunCommandLine(const TStartRequest& request, TAppPaths paths) {
   constexpr const char* kExt = ".zip.mp3";
   bool failed = false;
   bool skipped = false;
   TForm1 form1(std::move(paths));
   TGlobalScope<TForm1> form1Scope(Form1, form1);
-  for (const std::string& argument : arguments) {
+  TForm2 form2;
+  TGlobalScope<TForm2> form2Scope(Form2, form2);
+  // Nobody could answer the editor without a display: a clash skips the playlist.
+  form2.Interactive = HaveDisplay();
+  for (const std::string& argument : request.Folders) {
     // The archive goes beside the folder even when the folder is named with a trailing "/".
     const std::string folder =
         platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(argument));
@@ -102,20 +136,20 @@ int RunCommandLine(const std::vector<std::string>& arguments, TAppPaths paths) {
       continue;
     }
     try {
-      const TPackResult result = form1.PackFolderResult(folder, folder + kExt, kExt);
-      switch (result.Outcome) {
-        case TPackOutcome::Packed: break;
-        case TPackOutcome::NothingToPack:
-          std::cerr << "mupak: " << argument << ": 格納するファイルがありません\n";
-          break;
-        case TPackOutcome::Cancelled:
-          std::cerr << "mupak: " << argument << ": スキップしました\n";
-          skipped = true;
-          break;
-        case TPackOutcome::Failed: failed = true; break;
-      }
+      Tally(argument, form1.PackFolderResult(folder, folder + kExt, kExt), failed, skipped);
     } catch (const std::exception& e) {
       // An error of the archiver component fails this folder; the others are still packed.
+      ShowErrorBox(e.what());
+      failed = true;
+    }
+  }
+  for (const std::string& argument : request.Playlists) {
+    const std::string playlist = platform::ExpandFileName(argument);
+    try {
+      Tally(argument,
+            form1.PackPlaylistResult(playlist, platform::ChangeFileExt(playlist, kExt), kExt),
+            failed, skipped);
+    } catch (const std::exception& e) {
       ShowErrorBox(e.what());
       failed = true;
     }

@@ -30,20 +30,23 @@ inline constexpr int kExitUsage = 64;   // an unknown option: nothing was packed
 struct TStartRequest {
   enum class TKind { Window, Pack, Help, Version, Usage };
   TKind Kind = TKind::Window;
-  std::vector<std::string> Folders;  // for Pack, in order
+  std::vector<std::string> Folders;    // for Pack, in order
+  std::vector<std::string> Playlists;  // for Pack, in order, packed after the folders
   std::string Unknown;               // for Usage: the first argument not understood
 };
-// An argument that names an existing folder is a folder to pack, whatever it looks like;
-// "--help" and "--version" ask for those texts; any other argument starting with "-" is a usage
-// error. Other arguments are folders (that a pack then reports missing).
+// An argument that names an existing folder is a folder to pack, whatever it looks like; a file
+// ending in ".m3u" (any letter case) is a playlist, as a file manager's "Open with" hands them
+// over; "--help" and "--version" ask for those texts; any other argument starting with "-" is
+// a usage error. Other arguments are folders (that a pack then reports missing).
 TStartRequest ParseArguments(const std::vector<std::string>& arguments);
 std::string UsageText();
 std::string VersionText();
 
-// Packs each argument as a folder into argument + ".zip.mp3" with a hidden main window that
-// reads and writes the settings. An error of one folder never stops the others. Returns
-// kExitPacked, kExitFailed when any failed, else kExitSkipped when any was skipped.
-int RunCommandLine(const std::vector<std::string>& arguments,
-                   TAppPaths paths = TAppPaths::ForUser());
+// Packs each folder into folder + ".zip.mp3", then each playlist as a dropped one is packed, into
+// its name with ".zip.mp3" for ".m3u", with a hidden main window that reads and writes the
+// settings. A playlist whose names clash opens the m3u Editor when there is a display, and is
+// skipped when there is none. An error of one item never stops the others. Returns kExitPacked,
+// kExitFailed when any failed, else kExitSkipped when any was skipped.
+int RunCommandLine(const TStartRequest& request, TAppPaths paths = TAppPaths::ForUser());
 
 }  // namespace app

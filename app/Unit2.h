@@ -54,8 +54,9 @@ class TForm2 : public QDialog {
   void ListUp(const std::string& path);
   bool Test();
   int EntryCount() const { return StringGrid1->RowCount() - 1; }
-  // Modal display: 1 for OK, 2 for cancel.
-  int ShowModal() { return exec(); }
+  // Modal display: 1 for OK, 2 for cancel. Without anyone to answer it, cancel.
+  int ShowModal() { return Interactive ? exec() : 2; }
+  bool Interactive = true;
 
   void StringGrid1SelectCell(int col, int row);
   void StringGrid1SetEditText(int col, int row, const std::string& value);

@@ -1,8 +1,8 @@
 // MUPAK's start. Without arguments it shows the main window and packs what is dropped on it;
-// with arguments it packs each one as a folder into argument + ".zip.mp3" and ends without
-// showing a window. Command-line mode needs no display. The arguments are read before Qt sees
-// them: Qt would take a folder named like one of its options ("-reverse", "-style") for that
-// option, so in command-line mode it gets the program's name alone.
+// with arguments it packs each folder into argument + ".zip.mp3", and each playlist as a drop
+// does, and ends without showing a window. Command-line mode needs no display. The arguments are
+// read before Qt sees them: Qt would take a folder named like one of its options ("-reverse",
+// "-style") for that option, so in command-line mode it gets the program's name alone.
 #include <QApplication>
 #include <cstdlib>
 #include <iostream>
@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
   QApplication application(qtArgc, argv);
   app::TQtMessagePresenter presenter;
   framework::TPresenterScope presenterScope(presenter);
-  if (commandLine) return app::RunCommandLine(request.Folders);
+  if (commandLine) return app::RunCommandLine(request);
   return app::RunWindow(application);
 }

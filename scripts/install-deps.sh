@@ -14,6 +14,8 @@ packages=(
   zip unzip p7zip-full libarchive-tools python3 python3-pil libpng-dev attr
   # windows on a virtual display, with a Japanese font
   xvfb xauth fonts-ipafont-gothic fontconfig
+  # the desktop entry's check, Qt's own Japanese texts, and lrelease for our English ones
+  desktop-file-utils qt6-translations-l10n qt6-l10n-tools
   # whole-process timing for the benchmarks
   hyperfine time
 )

@@ -186,6 +186,22 @@ TEST_F(CommandLine, FoldersNamedLikeQtOptionsArePackedAsFolders) {
   EXPECT_EQ(ZipNames(s / "plain.zip.mp3"), Names{"x.mp3"});
 }
 
+TEST_F(CommandLine, PlaylistsArePackedAfterTheFoldersAsFromADrop) {
+  // As a file manager's "Open with" hands them over: playlists and folders mixed.
+  MakeFolder(s / "m/sub");
+  WriteFile(s / "m/song.mp3", "song");
+  WriteFile(s / "m/sub/other.mp3", "other");
+  WriteFile(s / "m/Best.M3U", "#EXTM3U\nsong.mp3\nmissing.mp3\nsub/other.mp3\n");
+  ASSERT_EQ(RunMupak(ShellQuoted(s / "m/Best.M3U") + " A"), 0) << stderr_;
+  EXPECT_EQ(ZipNames(s / "m/Best.zip.mp3"), (Names{"001.song.mp3", "002.other.mp3"}));
+  EXPECT_TRUE(apptest::ZipTestPasses(s / "A.zip.mp3"));
+  // Clashing names with nobody to answer the editor: that playlist is skipped.
+  WriteFile(s / "m/clash.m3u", "song.mp3\nsub/song.mp3\n");
+  WriteFile(s / "m/sub/song.mp3", "another song");
+  EXPECT_EQ(RunMupak("m/clash.m3u"), 2) << stderr_;
+  EXPECT_FALSE(fs::exists(s / "m/clash.zip.mp3"));
+}
+
 TEST_F(CommandLine, HelpVersionAndUnknownOptions) {
   const struct {
     const char* Arguments;
