@@ -19,6 +19,7 @@
 #include "app/FormLayout.h"
 #include "app/FuncUnit.h"
 #include "app/Logo.h"
+#include "app/ScreenPlacement.h"
 #include "archiver/ArchiveFile.h"
 #include "framework/FormStream.h"
 #include "platform/IniFile.h"
@@ -146,8 +147,8 @@ void TForm1::CreateControls() {
 
   Label1 = AutoLabel(this, "Label1", "圧縮方法", 112, 16);
   ComboBox1 = Place(new QComboBox(this), "ComboBox1", 112, 32, 89, 20);
-  ComboBox1->setEditable(true);
-  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  // A typed level would name no level: the box offers its six items only.
+  ComboBox1->setEditable(false);
   for (const char* item : {"無圧縮", "最速", "速度重視", "標準", "圧縮重視", "最高圧縮"}) {
     ComboBox1->addItem(QString::fromUtf8(item));
   }
@@ -229,6 +230,8 @@ void TForm1::ReadSettings() {
   const int top = ini.ReadInteger(kSection, "Top", y());
   const int left = ini.ReadInteger(kSection, "Left", x());
   move(left, top);
+  // A position saved on a screen that is no longer there would hide the window.
+  KeepOnVisibleScreen(*this);
   Edit3->setText(ToQString(ini.ReadString(kSection, "CustomExt", ".zip.ogg")));
   Edit2->setText(ToQString(ini.ReadString(kSection, "DefrostFolder", "")));
 
@@ -275,6 +278,13 @@ void TForm1::WriteSettings() {
   ini.WriteInteger(kSection, "Left", x());
 }
 
+void TForm1::WarnMissingFiles(const std::vector<std::string>& missing) {
+  if (missing.empty()) return;
+  std::string text = "次のファイルが見つからないため、格納しませんでした。";
+  for (const std::string& path : missing) text += "\r\n" + path;
+  ShowWarning(text);
+}
+
 void TForm1::SpeedButton2Click() {
   if (FolderDlg1->Execute()) Edit2->setText(ToQString(FolderDlg1->FolderName));
 }
@@ -295,8 +305,7 @@ std::string TForm1::ChosenExtension() const {
 }
 
 int TForm1::LevelIndex() const {
-  // Text typed into the box selects no item.
-  return ComboBox1->findText(ComboBox1->currentText(), Qt::MatchExactly);
+  return ComboBox1->currentIndex();
 }
 
 std::string TForm1::ArchiveNameFor(const std::string& item, bool playlist,
@@ -354,8 +363,12 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
     for (char& ch : lower) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     }
-    if (platform::ExtractFileExt(lower) == ".m3u") playlists.push_back(path);
-    if (platform::DirectoryExists(path)) folders.push_back(path);
+    // A folder is packed as a folder, whatever its name ends with.
+    if (platform::DirectoryExists(path)) {
+      folders.push_back(path);
+    } else if (platform::ExtractFileExt(lower) == ".m3u") {
+      playlists.push_back(path);
+    }
   }
 
   const int items = static_cast<int>(folders.size() + playlists.size());

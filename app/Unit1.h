@@ -128,7 +128,7 @@ class TForm1 : public QWidget, public framework::TComponent {
   // Drops arriving while one is handled wait here and are handled after it.
   void QueueDrop(std::vector<std::string> paths);
 
-  // The chosen extension, the level index (-1 when typed) and the archive name of an item.
+  // The chosen extension, the level index and the archive name of an item.
   std::string ChosenExtension() const;
   int LevelIndex() const;
   std::string ArchiveNameFor(const std::string& item, bool playlist, const std::string& ext) const;
@@ -154,6 +154,8 @@ class TForm1 : public QWidget, public framework::TComponent {
   void SetStatus(const std::string& text);
   int ApplyLevel();
   void ReportFailedPack(const std::string& archive, int code);
+  // Names the files a playlist named that were not there, in one warning.
+  void WarnMissingFiles(const std::vector<std::string>& missing);
   // Names the special files a pack left out (they hold no data), in one warning.
   void WarnSpecialFiles(const std::vector<std::string>& specialFiles);
   bool VerifyBeforeDelete(const std::string& folder, const TPackResult& packed);

@@ -1,5 +1,6 @@
 // The two packing operations of the main window: a folder with everything below it, and the
 // files a playlist names under numbered names.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,9 @@ bool CopyFresh(const std::string& source, const std::string& target, std::string
     error = ec.message();
     return false;
   }
+  // The copy keeps the file's times: the archive stores the modification time.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::utimensat(AT_FDCWD, target.c_str(), times, 0);
   return true;
 }
 
@@ -339,6 +343,7 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
     return result;
   }
   SetStatus("Finished");
+  WarnMissingFiles(Form2->Missing);
   result.Outcome = TPackOutcome::Packed;
   return result;
 }

@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <fstream>
 
 #include "app/Dialogs.h"
 #include "app/FormLayout.h"
+#include "app/ScreenPlacement.h"
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/FileOps.h"
@@ -22,6 +24,8 @@ namespace {
 // A playlist larger than this is not a playlist anyone wrote by hand or by a player.
 constexpr std::size_t kMaxPlaylistSize = 16u << 20;
 const QColor kClashColor(250, 207, 249);
+// Said before a clashing name, so that the mark does not depend on seeing colours.
+constexpr const char* kClashMark = "重複";
 
 // Draws every cell the way the editor wants it and reports each keystroke of an edit.
 class TGridDelegate : public QStyledItemDelegate {
@@ -36,7 +40,8 @@ class TGridDelegate : public QStyledItemDelegate {
     painter->setPen(Qt::black);
     painter->setFont(form_.StringGrid1->font());
     const QRect textRect = option.rect.adjusted(2, 2, 0, 0);
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop, index.data().toString());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop,
+                      form_.ShownText(index.column(), index.row()));
     if (option.state & QStyle::State_Selected) {
       painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
       painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
@@ -144,6 +149,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
                      "(実際のファイル名は変更しません。格納するファイル名を変更します。)", 8, 24);
   StringGrid1 = Place(new TStringGrid(this), "StringGrid1", 3, 40, 430, 276);
   StringGrid1->setItemDelegate(new TGridDelegate(*this));
+  // Rows tall enough for the font's descenders below the text's 2-pixel offset.
+  StringGrid1->verticalHeader()->setDefaultSectionSize(
+      std::max(14, StringGrid1->fontMetrics().height() + 4));
   Button1 = Place(new QPushButton("OK", this), "Button1", 124, 326, 75, 25);
   Button3 = Place(new QPushButton("Cancel", this), "Button3", 208, 326, 75, 25);
   Button2 = Place(new QPushButton(QString::fromUtf8("偽OK"), this), "Button2", 12, 328, 75, 25);
@@ -212,9 +220,14 @@ void TForm2::ListUp(const std::string& path) {
   if (!folder.empty()) platform::SetCurrentDir(folder);
 
   std::vector<std::string> files;
+  Missing.clear();
   for (const std::string& line : PlaylistLines(content)) {
     std::string file = ResolvePlaylistLine(line);
-    if (!file.empty()) files.push_back(std::move(file));
+    if (file.empty()) {
+      Missing.push_back(platform::ExpandFileName(line));
+    } else {
+      files.push_back(std::move(file));
+    }
   }
 
   StringGrid1->SetRowCount(static_cast<int>(files.size()) + 1);
@@ -243,7 +256,25 @@ bool TForm2::Test() {
       }
     }
   }
+  // Screen readers say the mark that the colour shows.
+  for (int row = 1; row <= n; ++row) {
+    QTableWidgetItem* item = StringGrid1->item(row, 1);
+    if (!item) continue;
+    const QVariant said =
+        Clashes[static_cast<std::size_t>(row - 1)] ? QVariant(ShownText(1, row)) : QVariant();
+    if (item->data(Qt::AccessibleTextRole) != said) item->setData(Qt::AccessibleTextRole, said);
+  }
   return result;
+}
+
+QString TForm2::ShownText(int col, int row) const {
+  const QTableWidgetItem* item = StringGrid1->item(row, col);
+  const QString text = item ? item->text() : QString();
+  const auto index = static_cast<std::size_t>(row - 1);
+  if (col == 1 && row >= 1 && index < Clashes.size() && Clashes[index]) {
+    return QString::fromUtf8(kClashMark) + ": " + text;
+  }
+  return text;
 }
 
 QColor TForm2::CellColor(int row) const {
@@ -282,6 +313,12 @@ void TForm2::FormResize() {
   const QScrollBar* bar = StringGrid1->verticalScrollBar();
   const int client = StringGrid1->contentsRect().width() - (bar->isVisible() ? bar->width() : 0);
   StringGrid1->setColumnWidth(2, client - StringGrid1->columnWidth(0) - StringGrid1->columnWidth(1) - 4);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  // Over the main window, and never partly off the screen.
+  if (const QWidget* owner = parentWidget()) CentreOnOwner(*this, *owner->window());
+  QDialog::showEvent(event);
 }
 
 void TForm2::resizeEvent(QResizeEvent* event) {

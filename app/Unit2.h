@@ -45,6 +45,8 @@ class TForm2 : public QDialog {
 
   // One flag per entry row (flag r-1 belongs to row r): the row's name clashes.
   std::vector<bool> Clashes;
+  // The files the last playlist named that were not there, as full paths, in its order.
+  std::vector<std::string> Missing;
 
   void FormCreate() { Reset(); }
   void FormDestroy();
@@ -65,9 +67,12 @@ class TForm2 : public QDialog {
 
   // The background of a cell as the grid's drawing paints it.
   QColor CellColor(int row) const;
+  // The text a cell shows: a clashing name is marked in words as well as by colour.
+  QString ShownText(int col, int row) const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
 };
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include "AppTestSupport.h"
 #include "framework/MessageBox.h"
@@ -119,17 +120,28 @@ TEST_F(FolderPack, TheLevelDecidesTheCompression) {
   EXPECT_LT(fs::file_size(archive), 10000u);
 }
 
-TEST_F(FolderPack, AFolderNamedLikeAPlaylistIsPackedAsAFolderAndThenReadAsOne) {
+TEST_F(FolderPack, AFolderNamedLikeAPlaylistIsPackedAsAFolderOnly) {
   const std::string folder = s / "data/mix.m3u";
   MakeFolder(folder);
   WriteFile(folder + "/a.mp3", "a");
   Drop(form, {folder});
   EXPECT_EQ(ZipNames(folder + ".zip.mp3"), (Names{"a.mp3"}));
-  // Then read as a playlist: a folder cannot be read as one, which ends the drop in an error.
-  ASSERT_EQ(responder.Requests().size(), 1u);
-  EXPECT_EQ(responder.Requests()[0].Icon, framework::TMsgIcon::Error);
+  // Never also read as a broken playlist.
+  EXPECT_EQ(responder.Requests().size(), 0u);
   EXPECT_FALSE(fs::exists(s / "data/mix.zip.mp3"));
-  EXPECT_EQ(form.ProgressBar1->Max(), 2);
+  EXPECT_EQ(form.ProgressBar1->Max(), 1);
+  EXPECT_EQ(form.ProgressBar1->Position(), 1);
+}
+
+TEST_F(FolderPack, TypingIntoTheLevelBoxNeverChangesWhatItShowsOrHowItPacks) {
+  const std::string album = s / "data/loud";
+  MakeFolder(album);
+  WriteFile(album + "/a.wav", std::string(100000, 'a'));
+  form.ComboBox1->setFocus();
+  QTest::keyClicks(form.ComboBox1, "x");
+  EXPECT_EQ(form.ComboBox1->currentText(), QString::fromUtf8("無圧縮"));
+  Drop(form, {album});
+  EXPECT_EQ(apptest::ZipMethods(album + ".zip.mp3"), std::set<std::string>{"none (stored)"});
 }
 
 TEST_F(FolderPack, AnEmptyFolderPacksNothing) {

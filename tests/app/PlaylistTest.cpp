@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -97,6 +100,13 @@ TEST_F(Playlist, TheEditorMarksClashingNamesAndSkipsCommentsAndMissingFiles) {
   EXPECT_EQ(editor.Clashes, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(editor.CellColor(1), QColor(250, 207, 249));
   EXPECT_EQ(editor.CellColor(3), QColor(Qt::white));
+  // Marked in words too, on the screen and for screen readers.
+  EXPECT_EQ(editor.ShownText(1, 2), QString::fromUtf8("重複: song.mp3"));
+  EXPECT_EQ(editor.StringGrid1->item(2, 1)->data(Qt::AccessibleTextRole).toString(),
+            QString::fromUtf8("重複: song.mp3"));
+  EXPECT_EQ(editor.ShownText(1, 3), "other.mp3");
+  EXPECT_FALSE(editor.StringGrid1->item(3, 1)->data(Qt::AccessibleTextRole).isValid());
+  EXPECT_EQ(editor.Missing, (std::vector<std::string>{s / "m/missing.mp3", s / "m/ #notacomment"}));
   EXPECT_EQ(platform::GetCurrentDir(), s / "m");  // the playlist's folder stays current
 }
 
@@ -108,6 +118,8 @@ TEST_F(Playlist, EditingUnmarksAtOnceAndLetterCaseMatters) {
   TypeName(editor, 2, "song2");
   EXPECT_EQ(editor.StringGrid1->Cell(1, 2), "song2");
   EXPECT_EQ(editor.Clashes, (std::vector<bool>{false, false}));
+  EXPECT_EQ(editor.ShownText(1, 1), "song.mp3");
+  EXPECT_FALSE(editor.StringGrid1->item(1, 1)->data(Qt::AccessibleTextRole).isValid());
   TypeName(editor, 2, "song.mp3");
   EXPECT_EQ(editor.Clashes, (std::vector<bool>{true, true}));
   TypeName(editor, 2, "Song.mp3");
@@ -137,6 +149,32 @@ TEST_F(Playlist, WideningTheEditorWidensOnlyThePathColumn) {
     EXPECT_EQ(grid.width(), width - 3);
   }
   editor.hide();
+}
+
+TEST_F(Playlist, RowsAreTallEnoughForTheirText) {
+  WriteFile(s / "m/a.m3u", "song.mp3\nsub/song.mp3\n");
+  editor.Reset();
+  editor.ListUp(s / "m/a.m3u");
+  const int text = editor.StringGrid1->fontMetrics().height();
+  for (int row = 0; row <= 2; ++row) {
+    // The text starts 2 pixels below the row's top; its descenders end above the grid line.
+    EXPECT_GE(editor.StringGrid1->rowHeight(row), text + 3) << row;
+  }
+}
+
+TEST_F(Playlist, TheEditorOpensOverTheMainWindowAndOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  form.move(screen.center() - QPoint(form.width() / 2, form.height() / 2));
+  form.show();
+  editor.show();
+  EXPECT_LE((editor.frameGeometry().center() - form.frameGeometry().center()).manhattanLength(), 2);
+  editor.hide();
+  // Near a corner the editor stays wholly on the screen.
+  form.move(screen.right() - form.width() / 2, screen.bottom() - form.height() / 2);
+  editor.show();
+  EXPECT_TRUE(screen.contains(editor.frameGeometry()));
+  editor.hide();
+  form.hide();
 }
 
 TEST_F(Playlist, OkIsRefusedWhileAClashRemains) {
@@ -222,6 +260,31 @@ TEST_F(Playlist, CopiesGoAlsoWhenThePackFails) {
   ASSERT_EQ(responder.Requests().size(), 1u);
   EXPECT_EQ(responder.Requests()[0].Caption, "警告");
   EXPECT_TRUE(form.Label2->text().startsWith("Failed"));
+}
+
+TEST_F(Playlist, MembersKeepTheirFilesModificationTimes) {
+  WriteFile(s / "m/one.m3u", "song.mp3\n");
+  // 2001-02-03 04:05:06 UTC (the tests run in UTC).
+  const struct timespec times[2] = {{981173106, 0}, {981173106, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (s / "m/song.mp3").c_str(), times, 0), 0);
+  Drop(form, {s / "m/one.m3u"});
+  EXPECT_EQ(
+      apptest::Run("python3 -c 'import sys,zipfile; "
+                   "print(zipfile.ZipFile(sys.argv[1]).getinfo(\"001.song.mp3\").date_time)' " +
+                   apptest::ShellQuoted(s / "m/one.zip.mp3")),
+      "(2001, 2, 3, 4, 5, 6)\n");
+}
+
+TEST_F(Playlist, FilesThatWereMissingAreNamedInAWarningAtTheEnd) {
+  WriteFile(s / "m/some.m3u", "song.mp3\ngone.mp3\n../x/also-gone.mp3\n");
+  Drop(form, {s / "m/some.m3u"});
+  EXPECT_EQ(ZipNames(s / "m/some.zip.mp3"), (Names{"001.song.mp3"}));
+  ASSERT_EQ(responder.Requests().size(), 1u);
+  const framework::TMessageRequest& warning = responder.Requests()[0];
+  EXPECT_EQ(warning.Caption, "警告");
+  EXPECT_NE(warning.Text.find(s / "m/gone.mp3"), std::string::npos) << warning.Text;
+  EXPECT_NE(warning.Text.find(s / "x/also-gone.mp3"), std::string::npos) << warning.Text;
+  EXPECT_EQ(form.Label2->text(), "Finished");
 }
 
 TEST_F(Playlist, CopiesAreMadeInAPrivateFolderThatGoesAfterwards) {

@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QToolButton>
 
 #include "AppTestSupport.h"
@@ -191,6 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"NotANumber", "[MUPAK]\nTop=abc\nExt=x\n", 3, 1, false, false, 224, 575}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST(MainWindow, APositionSavedOffEveryScreenOpensTheWindowOnTheScreen) {
+  for (const char* ini : {"[MUPAK]\nTop=-5000\nLeft=-5000\n", "[MUPAK]\nTop=90000\nLeft=300\n",
+                          "[MUPAK]\nTop=100\nLeft=70000\n"}) {
+    SCOPED_TRACE(ini);
+    TScratch s;
+    WriteFile(s / "mupak.ini", ini);
+    framework::TMessageResponder responder;
+    TWindows windows(s.Path());
+    const QRect frame(windows.Form1().pos(), windows.Form1().size());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+  }
+}
+
 TEST(MainWindow, TextsAreReadIntoTheEditBoxes) {
   TScratch s;
   WriteFile(s / "mupak.ini", "[MUPAK]\nCustomExt=.zip.flac\nDefrostFolder=/srv/音楽\n");
@@ -361,8 +377,10 @@ TEST(MainWindow, TheLevelTableAndTheChosenExtension) {
   form.RadioButton6->setChecked(true);
   form.Edit3->setText(".zip.ogg");
   EXPECT_EQ(form.ChosenExtension(), ".zip.ogg");
+  // The level box takes no typed text: it always names one of its levels.
+  EXPECT_FALSE(form.ComboBox1->isEditable());
   form.ComboBox1->setEditText("typed");
-  EXPECT_EQ(form.LevelIndex(), -1);
+  EXPECT_EQ(form.LevelIndex(), 0);
   form.ComboBox1->setCurrentIndex(3);
   EXPECT_EQ(form.LevelIndex(), 3);
 }
