@@ -20,6 +20,7 @@
 #include "app/FuncUnit.h"
 #include "app/Logo.h"
 #include "app/ScreenPlacement.h"
+#include "app/Trash.h"
 #include "archiver/ArchiveFile.h"
 #include "framework/FormStream.h"
 #include "platform/IniFile.h"
@@ -384,7 +385,7 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
     if (!result.GoOn()) return;
     if (CheckBox3->isChecked() && result.Outcome == TPackOutcome::Packed &&
         VerifyBeforeDelete(folder, result)) {
-      DeleteFolder(folder, true);
+      MoveToTrashOrDelete(folder);
     }
     ProgressBar1->StepBy(1);
   }

@@ -115,10 +115,15 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-// The tests run on Qt's offscreen platform, with the archiver libraries of this build.
+// The tests run on Qt's offscreen platform, with the archiver libraries of this build, and with
+// a home folder of their own: a folder deleted after packing goes to the Trash there.
 class TQtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    home_ = std::make_unique<TScratch>();
+    ::setenv("HOME", home_->Path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (*home_ / ".local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (*home_ / ".config").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("TZ", "UTC", 1);
     platform::SetAnsiCodePage(platform::TCodePage::Utf8);
@@ -128,9 +133,13 @@ class TQtEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     application_ = std::make_unique<QApplication>(argc, argv);
   }
-  void TearDown() override { application_.reset(); }
+  void TearDown() override {
+    application_.reset();
+    home_.reset();
+  }
 
  private:
+  std::unique_ptr<TScratch> home_;
   std::unique_ptr<QApplication> application_;
 };
 

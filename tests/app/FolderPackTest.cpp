@@ -213,6 +213,33 @@ TEST_F(FolderPack, DeletesTheFolderAfterACheckedPack) {
   EXPECT_EQ(responder.Requests().size(), 0u);
 }
 
+TEST_F(FolderPack, ADeletedFolderGoesToTheTrashWhereThereIsOne) {
+  // The tests' home is on the scratch folder's file system: its Trash is $XDG_DATA_HOME/Trash.
+  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+  const std::string album = MakeAlbum(s, "trashed album");
+  form.CheckBox3->setChecked(true);
+  Drop(form, {album});
+  EXPECT_TRUE(apptest::ZipTestPasses(album + ".zip.mp3"));
+  EXPECT_FALSE(fs::exists(album));
+  EXPECT_EQ(apptest::ReadFile(trash + "/files/trashed album/01.mp3"), "first song trashed album");
+  EXPECT_TRUE(fs::exists(trash + "/info/trashed album.trashinfo"));
+  fs::remove_all(trash);
+}
+
+TEST_F(FolderPack, ADeletedFolderIsDeletedWhereNoTrashCanBeHad) {
+  // A file where the Trash's folder would be made: no Trash for this file system.
+  const std::string data = std::getenv("XDG_DATA_HOME");
+  WriteFile(s / "not-a-folder", "x");
+  ::setenv("XDG_DATA_HOME", (s / "not-a-folder").c_str(), 1);
+  const std::string album = MakeAlbum(s, "no trash");
+  form.CheckBox3->setChecked(true);
+  Drop(form, {album});
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  EXPECT_TRUE(apptest::ZipTestPasses(album + ".zip.mp3"));
+  EXPECT_FALSE(fs::exists(album));
+  EXPECT_FALSE(fs::exists(data + "/Trash/files/no trash"));
+}
+
 TEST_F(FolderPack, NamesWindowsForbidsArePackedExactlyAndTheFolderGoesOnlyThen) {
   const std::string album = s / "data/odd";
   const Names names = {"-dash.mp3", ".hidden", "[x].mp3", "a*.mp3", "a?.mp3", "ab.mp3",
