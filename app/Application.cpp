@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/Translation.h"
 #include "app/Unit2.h"
 #include "platform/Paths.h"
 
@@ -24,10 +25,11 @@ void Tally(const std::string& argument, const TPackResult& result, bool& failed,
     case TPackOutcome::Packed:
       break;
     case TPackOutcome::NothingToPack:
-      std::cerr << "mupak: " << argument << ": 格納するファイルがありません\n";
+      std::cerr << "mupak: " << argument << ": " << FromQString(Tr("格納するファイルがありません"))
+                << "\n";
       break;
     case TPackOutcome::Cancelled:
-      std::cerr << "mupak: " << argument << ": スキップしました\n";
+      std::cerr << "mupak: " << argument << ": " << FromQString(Tr("スキップしました")) << "\n";
       skipped = true;
       break;
     case TPackOutcome::Failed:
@@ -131,7 +133,7 @@ int RunCommandLine(const TStartRequest& request, TAppPaths paths) {
     const std::string folder =
         platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(argument));
     if (argument.empty() || !platform::DirectoryExists(folder)) {
-      std::cerr << "mupak: " << argument << ": フォルダがありません\n";
+      std::cerr << "mupak: " << argument << ": " << FromQString(Tr("フォルダがありません")) << "\n";
       failed = true;
       continue;
     }

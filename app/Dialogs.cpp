@@ -6,6 +6,7 @@
 #include <QString>
 #include <map>
 
+#include "app/Translation.h"
 #include "platform/CodePage.h"
 
 namespace app {
@@ -34,6 +35,14 @@ framework::TMessageRequest OkBox(std::string caption, std::string text, framewor
   return request;
 }
 
+// The request in the user's language.
+framework::TMessageRequest Translated(framework::TMessageRequest request) {
+  request.Caption = TrMessage(request.Caption);
+  request.Text = TrMessage(request.Text);
+  for (framework::TMsgButton& button : request.Buttons) button.Caption = TrMessage(button.Caption);
+  return request;
+}
+
 }  // namespace
 
 QString ToQString(const std::string& ansi) {
@@ -47,7 +56,8 @@ bool HaveDisplay() {
   return !name.isEmpty() && name != "offscreen" && name != "minimal";
 }
 
-int TQtMessagePresenter::Present(const framework::TMessageRequest& request) {
+int TQtMessagePresenter::Present(const framework::TMessageRequest& untranslated) {
+  const framework::TMessageRequest request = Translated(untranslated);
   if (!HaveDisplay()) return framework::TTerminalPresenter().Present(request);
   QMessageBox box(ToQtIcon(request.Icon), ToQString(request.Caption),
                   ToQString(request.Text).replace("\r\n", "\n"), QMessageBox::NoButton,

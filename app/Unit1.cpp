@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRadioButton>
@@ -20,6 +21,7 @@
 #include "app/FuncUnit.h"
 #include "app/Logo.h"
 #include "app/ScreenPlacement.h"
+#include "app/Translation.h"
 #include "app/Trash.h"
 #include "archiver/ArchiveFile.h"
 #include "framework/FormStream.h"
@@ -52,8 +54,7 @@ QFont FormFont() {
 
 QRadioButton* Radio(QWidget* parent, const char* name, const char* caption, int tag, int left,
                     int top, int width, int height) {
-  auto* button = Place(new QRadioButton(QString::fromUtf8(caption), parent), name, left, top,
-                       width, height);
+  auto* button = Place(new QRadioButton(Tr(caption), parent), name, left, top, width, height);
   button->setProperty("Tag", tag);
   return button;
 }
@@ -81,11 +82,21 @@ void TProgressBar::SetPosition(int position) {
 bool TLinkLabel::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::Enter:
+    case QEvent::FocusIn:
       if (OnMouseEnter) OnMouseEnter();
       break;
     case QEvent::Leave:
+    case QEvent::FocusOut:
       if (OnMouseLeave) OnMouseLeave();
       break;
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        if (OnMouseDown) OnMouseDown();
+        return true;
+      }
+      break;
+    }
     case QEvent::MouseButtonPress:
       if (OnMouseDown) OnMouseDown();
       break;
@@ -117,6 +128,7 @@ TForm1::TForm1(TAppPaths paths, QWidget* parent)
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
   };
   CreateControls();
+  NameForAccessibility();
   ReadStoredForm();
   FormCreate();
 }
@@ -138,7 +150,7 @@ void TForm1::CreateControls() {
   move(575, 224);
   resize(370, 339);
 
-  GroupBox2 = Place(new QGroupBox(QString::fromUtf8("拡張子"), this), "GroupBox2", 12, 12, 89, 117);
+  GroupBox2 = Place(new QGroupBox(Tr("拡張子"), this), "GroupBox2", 12, 12, 89, 117);
   RadioButton3 = Radio(GroupBox2, "RadioButton3", ".zip.mp3", 3, 8, 16, 69, 17);
   RadioButton4 = Radio(GroupBox2, "RadioButton4", ".zip", 4, 8, 32, 53, 17);
   RadioButton5 = Radio(GroupBox2, "RadioButton5", ".mp3", 5, 8, 48, 53, 17);
@@ -150,18 +162,21 @@ void TForm1::CreateControls() {
   ComboBox1 = Place(new QComboBox(this), "ComboBox1", 112, 32, 89, 20);
   // A typed level would name no level: the box offers its six items only.
   ComboBox1->setEditable(false);
-  for (const char* item : {"無圧縮", "最速", "速度重視", "標準", "圧縮重視", "最高圧縮"}) {
-    ComboBox1->addItem(QString::fromUtf8(item));
+  for (const char* item :
+       {QT_TRANSLATE_NOOP("MUPAK", "無圧縮"), QT_TRANSLATE_NOOP("MUPAK", "最速"),
+        QT_TRANSLATE_NOOP("MUPAK", "速度重視"), QT_TRANSLATE_NOOP("MUPAK", "標準"),
+        QT_TRANSLATE_NOOP("MUPAK", "圧縮重視"), QT_TRANSLATE_NOOP("MUPAK", "最高圧縮")}) {
+    ComboBox1->addItem(Tr(item));
   }
   ComboBox1->setCurrentIndex(0);
 
   Label8 = AutoLabel(this, "Label8", "オプション", 112, 68);
-  CheckBox2 = Place(new QCheckBox(QString::fromUtf8("ドロップしたフォルダを格納"), this),
-                    "CheckBox2", 112, 88, 157, 17);
-  CheckBox2->setToolTip(QString::fromUtf8("ドロップしたフォルダも格納します"));
-  CheckBox3 = Place(new QCheckBox(QString::fromUtf8("圧縮後にフォルダを削除"), this), "CheckBox3",
-                    112, 108, 161, 17);
-  CheckBox3->setToolTip(QString::fromUtf8("ドロップしたフォルダを圧縮後に削除します"));
+  CheckBox2 =
+      Place(new QCheckBox(Tr("ドロップしたフォルダを格納"), this), "CheckBox2", 112, 88, 157, 17);
+  CheckBox2->setToolTip(Tr("ドロップしたフォルダも格納します"));
+  CheckBox3 =
+      Place(new QCheckBox(Tr("圧縮後にフォルダを削除"), this), "CheckBox3", 112, 108, 161, 17);
+  CheckBox3->setToolTip(Tr("ドロップしたフォルダを圧縮後に削除します"));
 
   Panel1 = Place(new QFrame(this), "Panel1", 208, 12, 153, 57);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -177,12 +192,13 @@ void TForm1::CreateControls() {
   Label9->adjustSize();
   Label9->setToolTip(HomepageUrl());
   Label9->setCursor(Qt::PointingHandCursor);
+  Label9->setFocusPolicy(Qt::StrongFocus);
   SetTextColor(Label9, QColor(0, 0, 255));
   Label9->OnMouseEnter = [this] { Label9MouseEnter(); };
   Label9->OnMouseLeave = [this] { Label9MouseLeave(); };
   Label9->OnMouseDown = [this] { Label9MouseDown(); };
 
-  GroupBox1 = Place(new QGroupBox(QString::fromUtf8("出力先"), this), "GroupBox1", 12, 136, 349, 101);
+  GroupBox1 = Place(new QGroupBox(Tr("出力先"), this), "GroupBox1", 12, 136, 349, 101);
   RadioButton1 = Radio(GroupBox1, "RadioButton1", "同じフォルダ", 1, 8, 20, 113, 17);
   RadioButton2 = Radio(GroupBox1, "RadioButton2", "指定したフォルダ", 2, 8, 44, 113, 17);
   RadioButton1->setChecked(true);
@@ -203,6 +219,20 @@ void TForm1::CreateControls() {
     bar->SetMax(100);
     bar->SetPosition(0);
   }
+}
+
+// What screen readers say for the controls whose caption does not say it.
+void TForm1::NameForAccessibility() {
+  const std::pair<QWidget*, const char*> names[] = {
+      {Edit3, "その他の拡張子"},        {ComboBox1, "圧縮方法"},
+      {Panel1, "MUPAK について"},       {Image1, "MUPAK のロゴ"},
+      {Edit2, "出力先フォルダ"},        {SpeedButton2, "出力先フォルダを選ぶ"},
+      {ProgressBar1, "全体の進み具合"}, {Label2, "状態"},
+      {ProgressBar2, "各々の進み具合"}, {Label5, "作成中の書庫"},
+  };
+  for (const auto& [widget, name] : names) widget->setAccessibleName(Tr(name));
+  SpeedButton2->setToolTip(Tr("出力先フォルダを選ぶ"));
+  NameByCaption(*this);
 }
 
 // The stored form of the non-visual components, compiled into the program.

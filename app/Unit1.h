@@ -56,7 +56,8 @@ class TProgressBar : public QProgressBar {
   int position_ = 0;
 };
 
-// The link label of the about panel.
+// The link label of the about panel. It takes the keyboard focus too: focus lights it as the
+// mouse does, and Enter or Space opens it.
 class TLinkLabel : public QLabel {
  public:
   using QLabel::QLabel;
@@ -147,6 +148,7 @@ class TForm1 : public QWidget, public framework::TComponent {
 
  private:
   void CreateControls();
+  void NameForAccessibility();
   void ReadStoredForm();
   void ReadSettings();
   void WriteSettings();

@@ -13,6 +13,7 @@
 #include "app/Dialogs.h"
 #include "app/FormLayout.h"
 #include "app/ScreenPlacement.h"
+#include "app/Translation.h"
 #include "framework/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/FileOps.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr std::size_t kMaxPlaylistSize = 16u << 20;
 const QColor kClashColor(250, 207, 249);
 // Said before a clashing name, so that the mark does not depend on seeing colours.
-constexpr const char* kClashMark = "重複";
+constexpr const char* kClashMark = QT_TRANSLATE_NOOP("MUPAK", "重複");
 
 // Draws every cell the way the editor wants it and reports each keystroke of an edit.
 class TGridDelegate : public QStyledItemDelegate {
@@ -154,10 +155,13 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
       std::max(14, StringGrid1->fontMetrics().height() + 4));
   Button1 = Place(new QPushButton("OK", this), "Button1", 124, 326, 75, 25);
   Button3 = Place(new QPushButton("Cancel", this), "Button3", 208, 326, 75, 25);
-  Button2 = Place(new QPushButton(QString::fromUtf8("偽OK"), this), "Button2", 12, 328, 75, 25);
+  Button2 = Place(new QPushButton(Tr("偽OK"), this), "Button2", 12, 328, 75, 25);
   Button2->setVisible(false);
   Button1->setAutoDefault(false);
   Button3->setAutoDefault(false);
+
+  StringGrid1->setAccessibleName(Tr("格納するファイル"));
+  NameByCaption(*this);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { done(1); });
@@ -182,8 +186,8 @@ void TForm2::reject() { done(2); }
 void TForm2::Reset() {
   StringGrid1->SetRowCount(2);
   StringGrid1->SetCell(0, 0, "No");
-  StringGrid1->SetCell(1, 0, "ファイル名");
-  StringGrid1->SetCell(2, 0, "ファイルパス");
+  StringGrid1->SetCell(1, 0, FromQString(Tr("ファイル名")));
+  StringGrid1->SetCell(2, 0, FromQString(Tr("ファイルパス")));
 }
 
 std::vector<std::string> PlaylistLines(const std::string& content) {
@@ -272,7 +276,7 @@ QString TForm2::ShownText(int col, int row) const {
   const QString text = item ? item->text() : QString();
   const auto index = static_cast<std::size_t>(row - 1);
   if (col == 1 && row >= 1 && index < Clashes.size() && Clashes[index]) {
-    return QString::fromUtf8(kClashMark) + ": " + text;
+    return Tr(kClashMark) + ": " + text;
   }
   return text;
 }

@@ -4,12 +4,14 @@
 // read before Qt sees them: Qt would take a folder named like one of its options ("-reverse",
 // "-style") for that option, so in command-line mode it gets the program's name alone.
 #include <QApplication>
+#include <QTranslator>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/Application.h"
-#include "png/GLDPNG.h"
+#include "app/Translation.h"
 #include "platform/CodePage.h"
+#include "png/GLDPNG.h"
 
 int main(int argc, char** argv) {
   platform::SetAnsiCodePage(platform::CodePageFromLocale());
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   app::ChoosePlatformForStart(commandLine);
   int qtArgc = commandLine ? 1 : argc;
   QApplication application(qtArgc, argv);
+  const std::unique_ptr<QTranslator> translation = app::InstallTranslations();
   app::TQtMessagePresenter presenter;
   framework::TPresenterScope presenterScope(presenter);
   if (commandLine) return app::RunCommandLine(request);

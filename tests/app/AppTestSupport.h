@@ -3,6 +3,9 @@
 // scratch folder.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
@@ -66,6 +69,23 @@ class TWindows {
 // Puts a file into folder whose name in an archive would be longer than a ZIP member's name can
 // be (65,535 bytes), so that packing the folder fails whoever runs it, root included.
 void MakeUnpackableFile(const std::string& folder);
+
+// Standard input from /dev/null for the lifetime of the object: no terminal to ask on.
+class TNoTerminal {
+ public:
+  TNoTerminal() : saved_(::dup(STDIN_FILENO)) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::close(null);
+  }
+  ~TNoTerminal() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
 
 // The settings file's lines.
 std::vector<std::string> Lines(const std::string& path);

@@ -46,8 +46,8 @@ class CommandLine : public ::testing::Test {
         asUser.empty() ? "" : "setpriv --reuid=" + asUser + " --regid=nogroup --clear-groups ";
     stderr_ = apptest::Run(
         "cd " + ShellQuoted(s.Path()) +
-            " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" +
-            ShellQuoted(s / "config") + " " + "timeout -s KILL 60 " + user +
+            " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=" + locale_ +
+            " XDG_CONFIG_HOME=" + ShellQuoted(s / "config") + " " + "timeout -s KILL 60 " + user +
             ShellQuoted(s / "bin/mupak") + " " + arguments + " </dev/null 2>&1",
         &status);
     return status;
@@ -62,6 +62,7 @@ class CommandLine : public ::testing::Test {
   }
 
   TScratch s;
+  std::string locale_ = "ja_JP.UTF-8";  // the texts the tests look for are the Japanese ones
   const std::string kSettings = s / "config/mupak/mupak.ini";
   std::string stderr_;
 };
@@ -200,6 +201,22 @@ TEST_F(CommandLine, PlaylistsArePackedAfterTheFoldersAsFromADrop) {
   WriteFile(s / "m/sub/song.mp3", "another song");
   EXPECT_EQ(RunMupak("m/clash.m3u"), 2) << stderr_;
   EXPECT_FALSE(fs::exists(s / "m/clash.zip.mp3"));
+}
+
+TEST_F(CommandLine, TextsAreEnglishOutsideAJapaneseLocale) {
+  WriteFile(s / "A.zip.mp3", "old");
+  for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    locale_ = locale;
+    EXPECT_EQ(RunMupak("A missing"), 1) << stderr_;
+    const bool japanese = locale_[0] == 'j';
+    for (const auto& [english, japaneseText] : {std::pair{"Overwrite it?", "上書きしますか"},
+                                                {"Cancel", "キャンセル"},
+                                                {"no such folder", "フォルダがありません"}}) {
+      EXPECT_EQ(stderr_.find(english) != std::string::npos, !japanese) << stderr_;
+      EXPECT_EQ(stderr_.find(japaneseText) != std::string::npos, japanese) << stderr_;
+    }
+  }
 }
 
 TEST_F(CommandLine, HelpVersionAndUnknownOptions) {

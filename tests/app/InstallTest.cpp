@@ -34,7 +34,7 @@ class Install : public ::testing::Test {
         user.empty() ? "" : "setpriv --reuid=" + user + " --regid=nogroup --clear-groups ";
     stderr_ = apptest::Run(
         "cd " + ShellQuoted(s.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM" +
-            " -u LD_LIBRARY_PATH HOME=" + ShellQuoted(s / "home") +
+            " -u LD_LIBRARY_PATH LC_ALL=ja_JP.UTF-8 HOME=" + ShellQuoted(s / "home") +
             " XDG_CONFIG_HOME=" + ShellQuoted(s / "home/.config") +
             " TMPDIR=" + ShellQuoted(s / "tmp") + " timeout -s KILL 60 " + as +
             ShellQuoted(prefix + "/bin/mupak") + " " + arguments + " </dev/null 2>&1",

@@ -1,31 +1,15 @@
 #include "framework/MessageBox.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "AppTestSupport.h"
 #include "app/Dialogs.h"
 
 namespace {
 
 using namespace framework;
 
-// Standard input from /dev/null for the lifetime of the object: no terminal to ask on.
-class TNoTerminal {
- public:
-  TNoTerminal() : saved_(::dup(STDIN_FILENO)) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::close(null);
-  }
-  ~TNoTerminal() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using apptest::TNoTerminal;
 
 TEST(MessageBox, TheResponderAnswersInOrderAndKeepsTheRequests) {
   TMessageResponder responder({mrNo, mrYesToAll});
