@@ -1,4 +1,4 @@
-// File handles and temporary files with RAII, and whole reads and writes that report errno.
+// File handles and temporary files with RAII, and the whole reads and writes.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileIO.h"
 #include "platform/FileOps.h"
 
 namespace dlls {
@@ -16,13 +17,11 @@ namespace dlls {
 // An open file descriptor, closed with its holder.
 using TFd = platform::TFileHandle;
 
-// Writes all bytes; 0 or the errno of the failure.
-int WriteAll(int fd, const void* data, std::size_t size);
-int PWriteAll(int fd, const void* data, std::size_t size, std::uint64_t offset);
-// Reads until the buffer is full or the end of the file; the count read, or -1 with errno set.
-std::int64_t ReadFull(int fd, void* data, std::size_t size);
-// Reads exactly size bytes at an offset into out; false on a failure or a short file.
-bool PReadAll(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
+// The whole reads and writes, which answer 0 or the errno of the failure.
+using platform::PReadAll;
+using platform::PWriteAll;
+using platform::ReadAll;
+using platform::WriteAll;
 
 // A temporary file next to its final name, which leaves nothing behind whatever ends the
 // process. Preferably an unnamed file (O_TMPFILE) that gets a name only when complete; where

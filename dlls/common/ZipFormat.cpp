@@ -94,7 +94,7 @@ bool FindEndRecord(int fd, std::uint64_t fileSize, std::uint64_t& offset,
   if (fileSize < kEndRecordSize) return false;
   const std::uint64_t window = std::min<std::uint64_t>(fileSize, kEndRecordSize + 0xFFFF);
   std::vector<std::uint8_t> tail;
-  if (!PReadAll(fd, fileSize - window, static_cast<std::size_t>(window), tail)) return false;
+  if (PReadAll(fd, tail, static_cast<std::size_t>(window), fileSize - window) != 0) return false;
   for (std::size_t pos = tail.size() - kEndRecordSize + 1; pos-- > 0;) {
     if (GetU32(tail.data() + pos) != kEndSignature) continue;
     const std::size_t comment = GetU16(tail.data() + pos + 20);
@@ -140,10 +140,10 @@ bool ReadLocalHeaderOffsets(int fd, std::vector<std::uint64_t>& offsets) {
   std::uint64_t centralEnd = endOffset;
   std::vector<std::uint8_t> locator;
   std::vector<std::uint8_t> end64;
-  if (endOffset >= 20 + 56 && PReadAll(fd, endOffset - 20, 20, locator) &&
+  if (endOffset >= 20 + 56 && PReadAll(fd, locator, 20, endOffset - 20) == 0 &&
       GetU32(locator.data()) == kEnd64LocatorSignature) {
     centralEnd = endOffset - 20 - 56;
-    if (!PReadAll(fd, centralEnd, 56, end64) || GetU32(end64.data()) != kEnd64Signature) {
+    if (PReadAll(fd, end64, 56, centralEnd) != 0 || GetU32(end64.data()) != kEnd64Signature) {
       return false;
     }
     centralSize = GetU64(end64.data() + 40);
@@ -156,7 +156,7 @@ bool ReadLocalHeaderOffsets(int fd, std::vector<std::uint64_t>& offsets) {
   const std::uint64_t delta = start - centralOffset;
   if (centralSize > (512u << 20)) return false;
   std::vector<std::uint8_t> central;
-  if (!PReadAll(fd, start, static_cast<std::size_t>(centralSize), central)) return false;
+  if (PReadAll(fd, central, static_cast<std::size_t>(centralSize), start) != 0) return false;
   for (std::size_t pos = 0; pos + 46 <= central.size();) {
     const std::uint8_t* header = central.data() + pos;
     if (GetU32(header) != kCentralHeaderSignature) break;

@@ -163,7 +163,7 @@ std::int32_t TZipReader::CheckLocalHeader(const TMemberEntry& member) const {
     archiveFd_ = TFd(::dup(fd.Get()));
   }
   std::vector<std::uint8_t> signature;
-  if (!PReadAll(archiveFd_.Get(), localOffsets_.at(member.Index), 4, signature) ||
+  if (PReadAll(archiveFd_.Get(), signature, 4, localOffsets_.at(member.Index)) != 0 ||
       GetU32(signature.data()) != kLocalHeaderSignature) {
     return kErrorBrokenArchive;
   }

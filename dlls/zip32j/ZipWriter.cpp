@@ -200,10 +200,9 @@ class TArchiveWriter {
   // Reads up to limit bytes; false with errno on a read failure.
   bool ReadChunk(int fd, std::size_t limit, TByteBuffer& buffer, std::size_t& size) {
     buffer = buffers_.Take();
-    const std::int64_t got = ReadFull(fd, buffer.get(), limit);
-    if (got < 0) return false;
-    size = static_cast<std::size_t>(got);
-    return true;
+    const int error = ReadAll(fd, buffer.get(), limit, size);
+    if (error != 0) errno = error;
+    return error == 0;
   }
 
   std::int32_t AddFileData(const TPackItem& item, std::size_t index) {
@@ -412,13 +411,9 @@ bool SamplesSayStore(int fd, std::int64_t fileSize) {
   const off_t offsets[] = {static_cast<off_t>(span / 2 - kSampleSize / 2),
                            static_cast<off_t>(span - kSampleSize)};
   for (int i = 0; i < 2; ++i) {
-    std::size_t got = 0;
-    while (got < kSampleSize) {
-      const ssize_t n = ::pread(fd, samples.data() + i * kSampleSize + got, kSampleSize - got,
-                                offsets[i] + static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // the file shrank: deflate, which stores it if it must
-      got += static_cast<std::size_t>(n);
+    if (PReadAll(fd, samples.data() + i * kSampleSize, kSampleSize,
+                 static_cast<std::uint64_t>(offsets[i])) != 0) {
+      return false;  // the file shrank: deflate, which stores it if it must
     }
   }
   return SamplesLookIncompressible(samples.data(), samples.data() + kSampleSize);
