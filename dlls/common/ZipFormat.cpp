@@ -338,31 +338,7 @@ std::string AnsiFromArchiveName(std::string_view raw, bool utf8Flag) {
 }
 
 void UnixTimeToDos(std::int64_t seconds, std::uint16_t& dosDate, std::uint16_t& dosTime) {
-  const time_t value = static_cast<time_t>(seconds);
-  std::tm local{};
-  if (::localtime_r(&value, &local) == nullptr || local.tm_year < 80) {
-    dosDate = 0x21;
-    dosTime = 0;
-    return;
-  }
-  if (local.tm_year > 207) {
-    dosDate = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-    dosTime = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
-                                       local.tm_mday);
-  dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                       (local.tm_sec / 2));
-}
-
-platform::TFileTime DosToFileTime(std::uint16_t dosDate, std::uint16_t dosTime) {
-  if (dosDate == 0 && dosTime == 0) return 0;
-  platform::TFileTime local = 0;
-  platform::TFileTime utc = 0;
-  if (!platform::DosDateTimeToFileTime(dosDate, dosTime, local)) return 0;
-  if (!platform::LocalFileTimeToFileTime(local, utc)) return 0;
-  return utc;
+  platform::UnixTimeToLocalDosDateTime(seconds, dosDate, dosTime, platform::TDosRange::Clamp);
 }
 
 std::uint32_t ExternalAttributesOf(mode_t mode, std::string_view name) {
