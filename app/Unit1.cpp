@@ -22,6 +22,7 @@
 #include "archiver/ArchiveFile.h"
 #include "framework/FormStream.h"
 #include "platform/IniFile.h"
+#include "platform/NameRules.h"
 #include "platform/Paths.h"
 
 namespace app {
@@ -355,11 +356,7 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
 
   std::vector<std::string> folders, playlists;
   for (const std::string& path : paths) {
-    std::string lower = path;
-    for (char& ch : lower) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    if (platform::ExtractFileExt(lower) == ".m3u") playlists.push_back(path);
+    if (platform::AsciiLower(platform::ExtractFileExt(path)) == ".m3u") playlists.push_back(path);
     if (platform::DirectoryExists(path)) folders.push_back(path);
   }
 

@@ -30,10 +30,6 @@ constexpr std::size_t kWriteBufferSize = 1u << 20;
 // Sizes from here on get ZIP64 sizes in the local header: deflate may grow data a little.
 constexpr std::uint64_t kLocalZip64From = 0xFF000000u;
 
-struct TCompressorFree {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
 // The output file with a write buffer, so that headers and small members do not each cost a
 // system call; patches of earlier bytes go to the buffer or the file, wherever they are.
 class TOutput {
@@ -388,14 +384,13 @@ class TArchiveWriter {
 }  // namespace
 
 bool SamplesLookIncompressible(const std::uint8_t* first, const std::uint8_t* second) {
-  thread_local std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(
-      libdeflate_alloc_compressor(1));
-  if (!compressor) return false;
-  std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), kSampleSize));
+  libdeflate_compressor* compressor = ThreadCompressor(1);
+  if (compressor == nullptr) return false;
+  std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor, kSampleSize));
   std::size_t total = 0;
   for (const std::uint8_t* sample : {first, second}) {
     const std::size_t packed =
-        libdeflate_deflate_compress(compressor.get(), sample, kSampleSize, out.data(), out.size());
+        libdeflate_deflate_compress(compressor, sample, kSampleSize, out.data(), out.size());
     total += packed == 0 ? kSampleSize : packed;
   }
   return total * 100 >= 2 * kSampleSize * 97;
