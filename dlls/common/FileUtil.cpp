@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,10 +23,46 @@ std::int32_t WriteErrorResult(int error) {
   return (error == ENOSPC || error == EDQUOT) ? kErrorDiskSpace : kErrorCannotWrite;
 }
 
+namespace {
+
+// The "Umask:" line of /proc/self/status (Linux 4.7 on); false where there is none.
+bool ReadUmask(mode_t& mask) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
+    if (end == line.c_str() + 6 || value > 0777) return false;
+    mask = static_cast<mode_t>(value);
+    return true;
+  }
+  return false;
+}
+
+// Elsewhere, what the kernel leaves of 0777 on a file created without a name (nothing to clean
+// up) in the temporary folder.
+bool ProbeUmask(mode_t& mask) {
+  const char* tmp = std::getenv("TMPDIR");
+  for (const char* folder : {tmp, "/tmp"}) {
+    if (folder == nullptr || *folder == '\0') continue;
+    const TFd probe(::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0777));
+    struct stat info {};
+    if (probe.Valid() && ::fstat(probe.Get(), &info) == 0) {
+      mask = ~info.st_mode & 0777;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 mode_t NewFileMode(mode_t requested) {
-  // umask can only be read by setting it; the libraries run on the caller's one thread for this.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // Read without setting it: umask(2) would change it for a moment under the host program's
+  // other threads, whose files would then get the wrong mode.
+  mode_t mask = 022;  // the usual one, where nothing tells
+  if (!ReadUmask(mask)) ProbeUmask(mask);
   return requested & ~mask;
 }
 

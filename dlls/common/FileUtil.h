@@ -65,7 +65,7 @@ class TTempFile {
   bool committed_ = false;
 };
 
-// The mode new files get under the current umask.
+// The mode new files get under the current umask, which is read without being changed.
 mode_t NewFileMode(mode_t requested = 0666);
 
 // The folder part of a path ("." when it has none).
