@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -21,6 +22,17 @@ namespace dlls {
 
 std::int32_t WriteErrorResult(int error) {
   return (error == ENOSPC || error == EDQUOT) ? kErrorDiskSpace : kErrorCannotWrite;
+}
+
+TResult SystemFailure(std::int32_t code, std::string_view what, int error) {
+  std::string message(what);
+  message += ": ";
+  message += std::strerror(error);
+  return {code, std::move(message)};
+}
+
+TResult WriteFailure(std::string_view what, int error) {
+  return SystemFailure(WriteErrorResult(error), what, error);
 }
 
 namespace {

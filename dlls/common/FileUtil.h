@@ -43,9 +43,9 @@ class TTempFile {
   std::string Path() const;
   // Closes the file, gives it the permissions new files get, and renames it over the final name.
   // 0 or the errno of the failure (the temporary file is removed then).
-  int Commit(mode_t mode);
+  [[nodiscard]] int Commit(mode_t mode);
   // Like Commit, but keeps an existing file at the final name (returns EEXIST).
-  int CommitNoReplace(mode_t mode);
+  [[nodiscard]] int CommitNoReplace(mode_t mode);
 
   // Deletes the temporary files of ours in the folder that hold no lock: left by a killed run.
   static void RemoveStale(const std::string& folder);

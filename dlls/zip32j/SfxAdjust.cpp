@@ -92,8 +92,7 @@ class TAdjuster {
     for (const TPatch& patch : patches_) {
       if (const int error = PWriteAll(fd_, patch.Bytes.data(), patch.Bytes.size(), patch.Offset);
           error != 0) {
-        report_.Error(std::string("zip error: cannot write the self-extractor: ") + std::strerror(error));
-        return WriteErrorResult(error);
+        return report_.Fail(WriteFailure("zip error: cannot write the self-extractor", error));
       }
     }
     return kResultOk;
@@ -160,10 +159,8 @@ class TAdjuster {
 
 std::int32_t AdjustSelfExtractor(const std::string& path, TReport& report) {
   TFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd.Valid()) {
-    report.Error("zip error: cannot open " + path + ": " + std::strerror(errno));
-    return kErrorFileOpen;
-  }
+  if (!fd.Valid())
+    return report.Fail(SystemFailure(kErrorFileOpen, "zip error: cannot open " + path, errno));
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return kErrorFileOpen;
   TAdjuster adjuster(fd.Get(), static_cast<std::uint64_t>(info.st_size), report);

@@ -214,8 +214,8 @@ std::int32_t MakeSource(zip_t* archive, const TPackItem& item, TZipSourcePtr& so
                                                      (item.ThroughLink ? 0 : O_NOFOLLOW));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
-    report.Error("zip error: cannot read " + item.DiskPath + ": " + std::strerror(errno));
-    return kErrorCannotRead;
+    return report.Fail(
+        SystemFailure(kErrorCannotRead, "zip error: cannot read " + item.DiskPath, errno));
   }
   if (!S_ISREG(info.st_mode)) {
     report.Error("zip error: cannot read " + item.DiskPath + ": not a regular file");
