@@ -26,6 +26,7 @@
 #include "archiver/ArchiveFile.h"
 #include "framework/FormStream.h"
 #include "platform/IniFile.h"
+#include "platform/NameRules.h"
 #include "platform/Paths.h"
 
 namespace app {
@@ -390,14 +391,10 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
 
   std::vector<std::string> folders, playlists;
   for (const std::string& path : paths) {
-    std::string lower = path;
-    for (char& ch : lower) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
     // A folder is packed as a folder, whatever its name ends with.
     if (platform::DirectoryExists(path)) {
       folders.push_back(path);
-    } else if (platform::ExtractFileExt(lower) == ".m3u") {
+    } else if (platform::AsciiLower(platform::ExtractFileExt(path)) == ".m3u") {
       playlists.push_back(path);
     }
   }

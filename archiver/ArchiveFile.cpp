@@ -17,6 +17,7 @@
 #include "archiver/backends/ZIP32.h"
 #include "framework/Strings.h"
 #include "platform/FileOps.h"
+#include "platform/NameRules.h"
 #include "platform/Paths.h"
 
 namespace archiver {
@@ -44,13 +45,6 @@ TContentTest Answers(bool (*isArchive)(const std::string&), TArchiverType type) 
 platform::UINT ProgressMessage() {
   static const platform::UINT id = platform::RegisterWindowMessage(dllapi::kProgressMessageName);
   return id;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return text;
 }
 
 // The side files a pack made: deleted when the pack ends, however it ends. A file that cannot
@@ -183,7 +177,7 @@ void TArchiveFile::SetArchiverType(TArchiverType type) {
 }
 
 TArchiverType TArchiveFile::DetectArchiveType(const std::string& fileName, TDetectMode mode) {
-  const std::string extension = LowerAscii(platform::ExtractFileExt(fileName));
+  const std::string extension = platform::AsciiLower(platform::ExtractFileExt(fileName));
   if (mode == TDetectMode::dmByContent || extension == ".exe") {
     std::vector<TContentTest> tests;
     for (const TArchiverType type : kContentTestOrder) {

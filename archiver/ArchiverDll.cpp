@@ -8,17 +8,6 @@ namespace archiver {
 using dllapi::TMemberInfo;
 using platform::TFileTime;
 
-bool DosDateTimeToUtcFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTime& fileTime) {
-  fileTime = 0;
-  if (dosDate == 0 && dosTime == 0) return true;
-  TFileTime local = 0;
-  TFileTime utc = 0;
-  if (!platform::DosDateTimeToFileTime(dosDate, dosTime, local)) return false;
-  if (!platform::LocalFileTimeToFileTime(local, utc)) return false;
-  fileTime = utc;
-  return true;
-}
-
 // ---- TCustomArchiverDll ----
 
 void TCustomArchiverDll::Load() {

@@ -20,10 +20,7 @@ namespace archiver {
 // MakeSfx) or changes the existing archive (Delete, Freshen).
 enum class TPackTarget { ptUpdateArchive, ptNewArchive };
 
-// Packed DOS date and time read as local time, as a UTC file time; both 0 gives 0. False
-// (and 0) when the values or the conversion fail.
-bool DosDateTimeToUtcFileTime(std::uint16_t dosDate, std::uint16_t dosTime,
-                              platform::TFileTime& fileTime);
+using platform::DosDateTimeToUtcFileTime;
 
 class TCustomArchiverDll {
  public:

@@ -66,12 +66,6 @@ TDateTime EncodeTime(int hour, int minute, int second, int milliseconds) {
   return time;
 }
 
-TDateTime SystemTimeToDateTime(const platform::TSystemTime& st) {
-  const TDateTime date = EncodeDate(st.Year, st.Month, st.Day);
-  const TDateTime time = EncodeTime(st.Hour, st.Minute, st.Second, st.Milliseconds);
-  return date >= 0 ? date + time : date - time;
-}
-
 int CurrentYear() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};

@@ -16,9 +16,6 @@ TDateTime EncodeTime(int hour, int minute, int second, int milliseconds);
 bool TryEncodeDate(int year, int month, int day, TDateTime& date);
 bool TryEncodeTime(int hour, int minute, int second, int milliseconds, TDateTime& time);
 
-// The calendar fields of a system time as a date-time.
-TDateTime SystemTimeToDateTime(const platform::TSystemTime& systemTime);
-
 // The current local year.
 int CurrentYear();
 

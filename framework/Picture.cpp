@@ -1,19 +1,13 @@
 #include "framework/Picture.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "framework/Bitmap.h"
 #include "framework/Streams.h"
+#include "platform/NameRules.h"
 
 namespace framework {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The registry the framework keeps for the whole process.
 std::vector<TFileFormat>& Formats() {
@@ -35,7 +29,7 @@ std::string ExtensionOf(const std::string& fileName) {
 
 void RegisterFileFormat(const std::string& extension, const std::string& description,
                         const TGraphicClass& graphicClass) {
-  Formats().push_back({Lower(extension), description, graphicClass});
+  Formats().push_back({platform::AsciiLower(extension), description, graphicClass});
 }
 
 void UnregisterGraphicClass(const TGraphicClass& graphicClass) {
@@ -47,7 +41,7 @@ void UnregisterGraphicClass(const TGraphicClass& graphicClass) {
 }
 
 std::optional<TGraphicClass> GraphicClassOfExtension(const std::string& extension) {
-  const std::string wanted = Lower(extension);
+  const std::string wanted = platform::AsciiLower(extension);
   for (const TFileFormat& f : Formats()) {
     if (f.Extension == wanted) return f.GraphicClass;
   }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileIO.h"
+
 namespace framework {
 
 std::int64_t TStream::Size() {
@@ -141,28 +143,19 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-  std::int64_t done = 0;
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::read(fd_, out + done, static_cast<std::size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseLastOSError("read " + fileName_);
-    if (n == 0) break;
-    done += n;
+  std::size_t got = 0;
+  if (count <= 0) return 0;
+  if (const int error = platform::ReadAll(fd_, buffer, static_cast<std::size_t>(count), got);
+      error != 0) {
+    RaiseLastOSError("read " + fileName_, error);
   }
-  return done;
+  return static_cast<std::int64_t>(got);
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-  std::int64_t done = 0;
-  const auto* in = static_cast<const std::uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::write(fd_, in + done, static_cast<std::size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // WriteBuffer reports the short write
-    done += n;
-  }
-  return done;
+  if (count <= 0) return 0;
+  // A failed write counts as nothing written; WriteBuffer reports the short write.
+  return platform::WriteAll(fd_, buffer, static_cast<std::size_t>(count)) == 0 ? count : 0;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {

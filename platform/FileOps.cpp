@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/FileIO.h"
 #include "platform/LongPath.h"
 #include "platform/Paths.h"
 
@@ -28,6 +29,12 @@ TFileTime BirthTime(const std::string& path, const struct stat& st, bool followL
     return UnixTimeToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
   }
   return TimespecToFileTime(st.st_mtim);
+}
+
+// The handle's answer for 0 or an errno: false with errno set on a failure.
+bool SucceededElseErrno(int error) {
+  if (error != 0) errno = error;
+  return error == 0;
 }
 
 }  // namespace
@@ -104,32 +111,11 @@ int TFileHandle::Close() {
 }
 
 bool TFileHandle::Read(void* buffer, std::size_t count, std::size_t& got) const {
-  got = 0;
-  auto* out = static_cast<char*>(buffer);
-  while (got < count) {
-    const ssize_t n = ::read(fd_, out + got, count - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+  return SucceededElseErrno(ReadAll(fd_, buffer, count, got));
 }
 
 bool TFileHandle::Write(const void* buffer, std::size_t count) const {
-  const auto* in = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd_, in + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return SucceededElseErrno(WriteAll(fd_, buffer, count));
 }
 
 TFileHandle OpenFileForRead(std::string_view path) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/CodePage.h"
+#include "platform/NameRules.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -99,10 +100,6 @@ class TMaskMatcher {
   std::size_t lastDot_ = kNone;
   std::vector<signed char> memo_;
 };
-
-bool HasWildcards(std::string_view mask) {
-  return mask.find('*') != std::string_view::npos || mask.find('?') != std::string_view::npos;
-}
 
 }  // namespace
 

@@ -145,4 +145,33 @@ bool DosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTi
   return SystemTimeToFileTime(st, fileTime);
 }
 
+bool UnixTimeToLocalDosDateTime(std::int64_t seconds, std::uint16_t& dosDate,
+                                std::uint16_t& dosTime, TDosRange outOfRange) {
+  const time_t value = static_cast<time_t>(seconds);
+  tm local{};
+  const bool early = localtime_r(&value, &local) == nullptr || local.tm_year < 80;
+  if (early || local.tm_year > 207) {
+    const bool clamp = outOfRange == TDosRange::Clamp;
+    dosDate = !clamp ? 0 : early ? 0x21 : static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    dosTime = !clamp || early ? 0 : static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+    return false;
+  }
+  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                       local.tm_mday);
+  dosTime =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return true;
+}
+
+bool DosDateTimeToUtcFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTime& fileTime) {
+  fileTime = 0;
+  if (dosDate == 0 && dosTime == 0) return true;
+  TFileTime local = 0;
+  TFileTime utc = 0;
+  if (!DosDateTimeToFileTime(dosDate, dosTime, local)) return false;
+  if (!LocalFileTimeToFileTime(local, utc)) return false;
+  fileTime = utc;
+  return true;
+}
+
 }  // namespace platform

@@ -42,4 +42,17 @@ bool LocalFileTimeToFileTime(TFileTime local, TFileTime& utc);
 bool FileTimeToDosDateTime(TFileTime fileTime, std::uint16_t& dosDate, std::uint16_t& dosTime);
 bool DosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTime& fileTime);
 
+// What a conversion to DOS fields does with a time they cannot hold (before 1980, after 2107, or
+// one the C library cannot place): Clamp gives the nearest moment they hold (1980-01-01 00:00:00
+// for an earlier or unplaceable time, 2107-12-31 23:59:58 for a later one); Fail gives 0 and 0.
+enum class TDosRange { Clamp, Fail };
+
+// The packed DOS date and time of a Unix time read on the local wall clock; false when the time
+// did not fit (the fields are then as the policy says).
+bool UnixTimeToLocalDosDateTime(std::int64_t seconds, std::uint16_t& dosDate,
+                                std::uint16_t& dosTime, TDosRange outOfRange);
+// Packed DOS date and time read as local time, as a UTC file time; both 0 gives 0. False (and 0)
+// when the values or the conversion fail.
+bool DosDateTimeToUtcFileTime(std::uint16_t dosDate, std::uint16_t dosTime, TFileTime& fileTime);
+
 }  // namespace platform

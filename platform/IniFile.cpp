@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/CodePage.h"
+#include "platform/NameRules.h"
 
 namespace platform {
 namespace {
@@ -19,8 +20,6 @@ std::string_view Trim(std::string_view text) {
   const std::size_t last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
 }
-
-char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 // Section and key names compare without regard to ASCII letter case, as Windows does.
 bool SameName(std::string_view a, std::string_view b) {

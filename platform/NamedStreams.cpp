@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/CodePage.h"
+#include "platform/FileIO.h"
 #include "platform/LongPath.h"
 #include "platform/Paths.h"
 
@@ -138,19 +139,12 @@ bool TBackupReader::ReadData(const TStream& stream, std::uint64_t offset, char* 
     std::memcpy(out, stream.Value.data() + offset, count);
     return true;
   }
-  while (got < count) {
-    const ssize_t n =
-        ::pread(file_.Get(), out + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {  // the file shrank since it was opened
-      errno = EIO;
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
+  // EIO when the file shrank since it was opened.
+  if (const int error = PReadAll(file_.Get(), out, count, offset); error != 0) {
+    errno = error;
+    return false;
   }
+  got = count;
   return true;
 }
 

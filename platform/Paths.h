@@ -10,8 +10,6 @@ namespace platform {
 
 inline constexpr char kPathDelimiter = '/';
 
-inline bool IsPathDelimiter(char ch) { return ch == kPathDelimiter; }
-
 // The part after the last delimiter (the whole text when there is none).
 std::string ExtractFileName(std::string_view path);
 // The part up to and including the last delimiter (empty when there is none).

@@ -30,8 +30,6 @@ class TYZ1Dll : public TArchiverDll {
                          dllapi::TMemberInfo& info) override;
   void Unload() override;
 
-  HWND OpenOwnerWindow() const { return openOwnerWindow_; }
-
  private:
   HWND openOwnerWindow_ = nullptr;
   TSetDefaultPasswordEntry setDefaultPassword_ = nullptr;

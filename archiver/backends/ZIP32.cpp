@@ -313,21 +313,17 @@ void TZip32::BuildExtractMemCommand(HWND /*window*/, const std::string& archiveN
 }
 
 bool TZip32::IsZipArchive(const std::string& fileName) {
+  // The library's quick content check first, then it must open the file as well.
   try {
     LoadDLL();
-    TZipDll& dll = *ClassDll();
-    if (dll.CheckArchive(platform::ExpandFileName(fileName), dllapi::kCheckArchiveModeZip) == 0) {
+    if (ClassDll()->CheckArchive(platform::ExpandFileName(fileName),
+                                 dllapi::kCheckArchiveModeZip) == 0) {
       return false;
     }
-    const std::string fullName = platform::ExpandFileName(fileName);
-    if (!platform::FileExists(fullName)) return false;
-    const HARC archive = dll.OpenArchive(nullptr, fullName, dllapi::kOpenArchiveMode);
-    if (!archive) return false;
-    dll.CloseArchive(archive);
-    return true;
   } catch (const std::exception&) {
     return false;
   }
+  return ClassLibraryOpens<TZip32>(fileName, true);
 }
 
 }  // namespace archiver

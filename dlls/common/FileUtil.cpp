@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,72 +24,57 @@ std::int32_t WriteErrorResult(int error) {
   return (error == ENOSPC || error == EDQUOT) ? kErrorDiskSpace : kErrorCannotWrite;
 }
 
+TResult SystemFailure(std::int32_t code, std::string_view what, int error) {
+  std::string message(what);
+  message += ": ";
+  message += std::strerror(error);
+  return {code, std::move(message)};
+}
+
+TResult WriteFailure(std::string_view what, int error) {
+  return SystemFailure(WriteErrorResult(error), what, error);
+}
+
 namespace {
 
-// Calls write(bytes, count), which writes some of them, until all are written; 0 or the errno.
-template <class TWrite>
-int WriteFully(const void* data, std::size_t size, TWrite write) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t written = write(bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+// The "Umask:" line of /proc/self/status (Linux 4.7 on); false where there is none.
+bool ReadUmask(mode_t& mask) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
+    if (end == line.c_str() + 6 || value > 0777) return false;
+    mask = static_cast<mode_t>(value);
+    return true;
   }
-  return 0;
+  return false;
+}
+
+// Elsewhere, what the kernel leaves of 0777 on a file created without a name (nothing to clean
+// up) in the temporary folder.
+bool ProbeUmask(mode_t& mask) {
+  const char* tmp = std::getenv("TMPDIR");
+  for (const char* folder : {tmp, "/tmp"}) {
+    if (folder == nullptr || *folder == '\0') continue;
+    const TFd probe(::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0777));
+    struct stat info {};
+    if (probe.Valid() && ::fstat(probe.Get(), &info) == 0) {
+      mask = ~info.st_mode & 0777;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
-int WriteAll(int fd, const void* data, std::size_t size) {
-  return WriteFully(
-      data, size, [fd](const std::uint8_t* bytes, std::size_t n) { return ::write(fd, bytes, n); });
-}
-
-int PWriteAll(int fd, const void* data, std::size_t size, std::uint64_t offset) {
-  return WriteFully(data, size, [fd, &offset](const std::uint8_t* bytes, std::size_t n) {
-    const ssize_t written = ::pwrite(fd, bytes, n, static_cast<off_t>(offset));
-    if (written > 0) offset += static_cast<std::uint64_t>(written);
-    return written;
-  });
-}
-
-std::int64_t ReadFull(int fd, void* data, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  std::size_t total = 0;
-  while (total < size) {
-    const ssize_t got = ::read(fd, bytes + total, size - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(total);
-}
-
-bool PReadAll(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out) {
-  out.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got =
-        ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 mode_t NewFileMode(mode_t requested) {
-  // umask can only be read by setting it; the libraries run on the caller's one thread for this.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // Read without setting it: umask(2) would change it for a moment under the host program's
+  // other threads, whose files would then get the wrong mode.
+  mode_t mask = 022;  // the usual one, where nothing tells
+  if (!ReadUmask(mask)) ProbeUmask(mask);
   return requested & ~mask;
 }
 

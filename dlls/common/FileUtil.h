@@ -1,4 +1,4 @@
-// File handles and temporary files with RAII, and whole reads and writes that report errno.
+// File handles and temporary files with RAII, and the whole reads and writes.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileIO.h"
 #include "platform/FileOps.h"
 
 namespace dlls {
@@ -16,13 +17,11 @@ namespace dlls {
 // An open file descriptor, closed with its holder.
 using TFd = platform::TFileHandle;
 
-// Writes all bytes; 0 or the errno of the failure.
-int WriteAll(int fd, const void* data, std::size_t size);
-int PWriteAll(int fd, const void* data, std::size_t size, std::uint64_t offset);
-// Reads until the buffer is full or the end of the file; the count read, or -1 with errno set.
-std::int64_t ReadFull(int fd, void* data, std::size_t size);
-// Reads exactly size bytes at an offset into out; false on a failure or a short file.
-bool PReadAll(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
+// The whole reads and writes, which answer 0 or the errno of the failure.
+using platform::PReadAll;
+using platform::PWriteAll;
+using platform::ReadAll;
+using platform::WriteAll;
 
 // A temporary file next to its final name, which leaves nothing behind whatever ends the
 // process. Preferably an unnamed file (O_TMPFILE) that gets a name only when complete; where
@@ -44,9 +43,9 @@ class TTempFile {
   std::string Path() const;
   // Closes the file, gives it the permissions new files get, and renames it over the final name.
   // 0 or the errno of the failure (the temporary file is removed then).
-  int Commit(mode_t mode);
+  [[nodiscard]] int Commit(mode_t mode);
   // Like Commit, but keeps an existing file at the final name (returns EEXIST).
-  int CommitNoReplace(mode_t mode);
+  [[nodiscard]] int CommitNoReplace(mode_t mode);
 
   // Deletes the temporary files of ours in the folder that hold no lock: left by a killed run.
   static void RemoveStale(const std::string& folder);
@@ -66,7 +65,7 @@ class TTempFile {
   bool committed_ = false;
 };
 
-// The mode new files get under the current umask.
+// The mode new files get under the current umask, which is read without being changed.
 mode_t NewFileMode(mode_t requested = 0666);
 
 // The folder part of a path ("." when it has none).

@@ -90,10 +90,6 @@ std::string UnescapeZipName(std::string_view name) {
   return out;
 }
 
-bool HasWildcards(std::string_view pattern) {
-  return pattern.find_first_of("*?[") != std::string_view::npos;
-}
-
 bool WildcardMatch(std::string_view pattern, std::string_view text) {
   if (pattern == "*.*") pattern = "*";
   std::size_t p = 0;

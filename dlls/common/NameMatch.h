@@ -6,12 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/NameRules.h"
+
 namespace dlls {
 
 // Undoes the escapes: "[-]" at the start becomes "-", each "[[]" becomes "[".
 std::string UnescapeZipName(std::string_view name);
 
-bool HasWildcards(std::string_view pattern);
+inline bool HasWildcards(std::string_view pattern) {
+  return platform::HasWildcards(pattern, platform::kZipWildcards);
+}
 
 // Matches whole characters of the ANSI code page. "*" matches any run (also "/"), "?" one
 // character, "[...]" one character of a set ("!" or "^" first negates, "a-z" ranges). "*.*"

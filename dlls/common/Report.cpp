@@ -18,6 +18,11 @@ void TReport::Error(std::string_view line) {
   text_ += '\n';
 }
 
+std::int32_t TReport::Fail(const TResult& result) {
+  if (!result.Message.empty()) Error(result.Message);
+  return result.Code;
+}
+
 void TReport::CopyTo(char* buffer, std::uint32_t size) const {
   if (buffer == nullptr || size == 0) return;
   CopyField(buffer, size, text_);

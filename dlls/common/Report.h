@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "dlls/common/Result.h"
+
 namespace dlls {
 
 class TReport {
@@ -16,6 +18,8 @@ class TReport {
   void Info(std::string_view line);
   // Errors and warnings, always reported.
   void Error(std::string_view line);
+  // Reports the result's line (if it has one) as an error and gives back its code.
+  std::int32_t Fail(const TResult& result);
   const std::string& Text() const { return text_; }
   // Copies the text into the buffer, cut to its size at a whole character and NUL-terminated.
   void CopyTo(char* buffer, std::uint32_t size) const;

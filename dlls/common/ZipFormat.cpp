@@ -94,7 +94,7 @@ bool FindEndRecord(int fd, std::uint64_t fileSize, std::uint64_t& offset,
   if (fileSize < kEndRecordSize) return false;
   const std::uint64_t window = std::min<std::uint64_t>(fileSize, kEndRecordSize + 0xFFFF);
   std::vector<std::uint8_t> tail;
-  if (!PReadAll(fd, fileSize - window, static_cast<std::size_t>(window), tail)) return false;
+  if (PReadAll(fd, tail, static_cast<std::size_t>(window), fileSize - window) != 0) return false;
   for (std::size_t pos = tail.size() - kEndRecordSize + 1; pos-- > 0;) {
     if (GetU32(tail.data() + pos) != kEndSignature) continue;
     const std::size_t comment = GetU16(tail.data() + pos + 20);
@@ -140,10 +140,10 @@ bool ReadLocalHeaderOffsets(int fd, std::vector<std::uint64_t>& offsets) {
   std::uint64_t centralEnd = endOffset;
   std::vector<std::uint8_t> locator;
   std::vector<std::uint8_t> end64;
-  if (endOffset >= 20 + 56 && PReadAll(fd, endOffset - 20, 20, locator) &&
+  if (endOffset >= 20 + 56 && PReadAll(fd, locator, 20, endOffset - 20) == 0 &&
       GetU32(locator.data()) == kEnd64LocatorSignature) {
     centralEnd = endOffset - 20 - 56;
-    if (!PReadAll(fd, centralEnd, 56, end64) || GetU32(end64.data()) != kEnd64Signature) {
+    if (PReadAll(fd, end64, 56, centralEnd) != 0 || GetU32(end64.data()) != kEnd64Signature) {
       return false;
     }
     centralSize = GetU64(end64.data() + 40);
@@ -156,7 +156,7 @@ bool ReadLocalHeaderOffsets(int fd, std::vector<std::uint64_t>& offsets) {
   const std::uint64_t delta = start - centralOffset;
   if (centralSize > (512u << 20)) return false;
   std::vector<std::uint8_t> central;
-  if (!PReadAll(fd, start, static_cast<std::size_t>(centralSize), central)) return false;
+  if (PReadAll(fd, central, static_cast<std::size_t>(centralSize), start) != 0) return false;
   for (std::size_t pos = 0; pos + 46 <= central.size();) {
     const std::uint8_t* header = central.data() + pos;
     if (GetU32(header) != kCentralHeaderSignature) break;
@@ -338,31 +338,7 @@ std::string AnsiFromArchiveName(std::string_view raw, bool utf8Flag) {
 }
 
 void UnixTimeToDos(std::int64_t seconds, std::uint16_t& dosDate, std::uint16_t& dosTime) {
-  const time_t value = static_cast<time_t>(seconds);
-  std::tm local{};
-  if (::localtime_r(&value, &local) == nullptr || local.tm_year < 80) {
-    dosDate = 0x21;
-    dosTime = 0;
-    return;
-  }
-  if (local.tm_year > 207) {
-    dosDate = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-    dosTime = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
-                                       local.tm_mday);
-  dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                       (local.tm_sec / 2));
-}
-
-platform::TFileTime DosToFileTime(std::uint16_t dosDate, std::uint16_t dosTime) {
-  if (dosDate == 0 && dosTime == 0) return 0;
-  platform::TFileTime local = 0;
-  platform::TFileTime utc = 0;
-  if (!platform::DosDateTimeToFileTime(dosDate, dosTime, local)) return 0;
-  if (!platform::LocalFileTimeToFileTime(local, utc)) return 0;
-  return utc;
+  platform::UnixTimeToLocalDosDateTime(seconds, dosDate, dosTime, platform::TDosRange::Clamp);
 }
 
 std::uint32_t ExternalAttributesOf(mode_t mode, std::string_view name) {

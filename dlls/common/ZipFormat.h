@@ -88,10 +88,9 @@ void ParseNtfsExtra(const std::uint8_t* data, std::size_t size, TExtraTimes& tim
 std::string ArchiveNameFromAnsi(std::string_view ansi, bool& utf8Flag);
 std::string AnsiFromArchiveName(std::string_view raw, bool utf8Flag);
 
-// DOS date and time (local wall clock) of a Unix time; 1980-01-01 for earlier times.
+// DOS date and time (local wall clock) of a member's Unix time; a time the fields cannot hold
+// is clamped, so that every member gets a date.
 void UnixTimeToDos(std::int64_t seconds, std::uint16_t& dosDate, std::uint16_t& dosTime);
-// A DOS date and time (local) as a UTC file time; 0 when both are 0 or invalid.
-platform::TFileTime DosToFileTime(std::uint16_t dosDate, std::uint16_t dosTime);
 
 // External attributes of a member: the Unix mode in the high half, DOS bits in the low byte.
 std::uint32_t ExternalAttributesOf(mode_t mode, std::string_view name);

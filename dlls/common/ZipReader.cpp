@@ -18,20 +18,6 @@ struct TZipFileCloser {
 };
 using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileCloser>;
 
-void DosFromStatTime(time_t mtime, std::uint16_t& dosDate, std::uint16_t& dosTime) {
-  // libzip turned the DOS fields into a local time with mktime; localtime gives them back.
-  std::tm local{};
-  if (::localtime_r(&mtime, &local) == nullptr || local.tm_year < 80 || local.tm_year > 207) {
-    dosDate = 0;
-    dosTime = 0;
-    return;
-  }
-  dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
-                                       local.tm_mday);
-  dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                       (local.tm_sec / 2));
-}
-
 // The longest span from the end of a file in which an end record can start: the record and the
 // longest comment.
 constexpr std::size_t kEndSearchSpan = 22 + 0xFFFF;
@@ -145,7 +131,10 @@ std::int32_t TZipReader::LoadMembers() {
       member.Host = host;
       member.ExternalAttributes = external;
     }
-    DosFromStatTime(stat.mtime, member.DosDate, member.DosTime);
+    // libzip turned the DOS fields into a local time with mktime; the local wall clock gives
+    // them back, and a time they cannot hold gives none.
+    platform::UnixTimeToLocalDosDateTime(stat.mtime, member.DosDate, member.DosTime,
+                                         platform::TDosRange::Fail);
     members_.push_back(std::move(member));
   }
   return kResultOk;
@@ -163,7 +152,7 @@ std::int32_t TZipReader::CheckLocalHeader(const TMemberEntry& member) const {
     archiveFd_ = TFd(::dup(fd.Get()));
   }
   std::vector<std::uint8_t> signature;
-  if (!PReadAll(archiveFd_.Get(), localOffsets_.at(member.Index), 4, signature) ||
+  if (PReadAll(archiveFd_.Get(), signature, 4, localOffsets_.at(member.Index)) != 0 ||
       GetU32(signature.data()) != kLocalHeaderSignature) {
     return kErrorBrokenArchive;
   }
@@ -209,8 +198,10 @@ TExtraTimes TZipReader::Times(const TMemberEntry& member) const {
     if (data != nullptr) ParseTimestampExtra(data, length, times);
   }
   if (!times.Write) {
-    const platform::TFileTime dos = DosToFileTime(member.DosDate, member.DosTime);
-    if (dos != 0) times.Write = dos;
+    platform::TFileTime dos = 0;
+    if (platform::DosDateTimeToUtcFileTime(member.DosDate, member.DosTime, dos) && dos != 0) {
+      times.Write = dos;
+    }
   }
   return times;
 }

@@ -87,8 +87,7 @@ class TExtractor {
           return kErrorCannotWrite;
         }
       } else if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        report_.Error("unzip: cannot create " + path + ": " + std::strerror(errno));
-        return WriteErrorResult(errno);
+        return report_.Fail(WriteFailure("unzip: cannot create " + path, errno));
       }
       if (slash == std::string::npos) return kResultOk;
       start = slash + 1;
@@ -134,19 +133,15 @@ class TExtractor {
     }
     if (member.IsSymlink()) return ExtractLink(member, target);
     TTempFile temp(target);
-    if (!temp.Valid()) {
-      report_.Error("unzip: cannot create " + target + ": " + std::strerror(temp.Error()));
-      return WriteErrorResult(temp.Error());
-    }
+    if (!temp.Valid())
+      return report_.Fail(WriteFailure("unzip: cannot create " + target, temp.Error()));
     int writeError = 0;
     const std::int32_t result = reader_.Read(member, [&](const std::uint8_t* data, std::size_t size) {
       writeError = WriteAll(temp.Fd(), data, size);
       return writeError == 0;
     });
-    if (writeError != 0) {
-      report_.Error("unzip: cannot write " + target + ": " + std::strerror(writeError));
-      return WriteErrorResult(writeError);
-    }
+    if (writeError != 0)
+      return report_.Fail(WriteFailure("unzip: cannot write " + target, writeError));
     if (result != kResultOk) {
       report_.Error("unzip: " + member.Name + ": " + DescribeReadFailure(result));
       return result;
@@ -154,8 +149,7 @@ class TExtractor {
     // A new file takes its name in one step; only a replacement needs a name of its own first.
     const mode_t mode = FileMode(member);
     if (const int error = exists ? temp.Commit(mode) : temp.CommitNoReplace(mode); error != 0) {
-      report_.Error("unzip: cannot write " + target + ": " + std::strerror(error));
-      return WriteErrorResult(error);
+      return report_.Fail(WriteFailure("unzip: cannot write " + target, error));
     }
     SetTimes(target, member, false);
     report_.Info("  inflating: " + target);
@@ -177,8 +171,7 @@ class TExtractor {
     if (::symlink(linkTarget.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
       const int error = errno;
       ::unlink(temp.c_str());
-      report_.Error("unzip: cannot create the link " + target + ": " + std::strerror(error));
-      return WriteErrorResult(error);
+      return report_.Fail(WriteFailure("unzip: cannot create the link " + target, error));
     }
     SetTimes(target, member, true);
     return kResultOk;

@@ -90,8 +90,9 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
       source.Read = TFd(::open(source.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
       return source.Read.Valid() ? 0 : Fail(source, ZIP_ER_OPEN, errno);
     case ZIP_SOURCE_READ: {
-      const std::int64_t got = ReadFull(source.Read.Get(), data, static_cast<std::size_t>(length));
-      return got < 0 ? Fail(source, ZIP_ER_READ, errno) : got;
+      std::size_t got = 0;
+      const int error = ReadAll(source.Read.Get(), data, static_cast<std::size_t>(length), got);
+      return error != 0 ? Fail(source, ZIP_ER_READ, error) : static_cast<zip_int64_t>(got);
     }
     case ZIP_SOURCE_CLOSE:
       source.Read.Close();

@@ -14,13 +14,16 @@ struct TCompressorFree {
 };
 using TCompressorPtr = std::unique_ptr<libdeflate_compressor, TCompressorFree>;
 
-// One compressor per level and thread, made on first use.
+}  // namespace
+
 libdeflate_compressor* ThreadCompressor(int level) {
   thread_local std::array<TCompressorPtr, 13> compressors;
   TCompressorPtr& slot = compressors.at(static_cast<std::size_t>(level));
   if (!slot) slot.reset(libdeflate_alloc_compressor(level));
   return slot.get();
 }
+
+namespace {
 
 // libdeflate's levels compress better than zlib's (and zip's) of the same number; these give
 // archives no larger than zip's at that level, measured on source code and documentation, at

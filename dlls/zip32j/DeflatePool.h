@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+struct libdeflate_compressor;
+
 namespace dlls {
 
 using TByteBuffer = std::unique_ptr<std::uint8_t[]>;
@@ -56,5 +58,9 @@ class TDeflatePool {
 
 // Compresses one job on the calling thread.
 void RunChunkJob(TChunkJob& job);
+
+// The calling thread's libdeflate compressor of a level (0 to 12), made on first use and freed
+// with the thread; null when it cannot be made.
+libdeflate_compressor* ThreadCompressor(int level);
 
 }  // namespace dlls

@@ -54,12 +54,12 @@ class TAdjuster {
     std::uint64_t end64Offset = 0;
     std::vector<std::uint8_t> end64;
     if (endOffset >= kLocatorSize &&
-        PReadAll(fd_, endOffset - kLocatorSize, kLocatorSize, locator) &&
+        PReadAll(fd_, locator, kLocatorSize, endOffset - kLocatorSize) == 0 &&
         GetU32(locator.data()) == kEnd64LocatorSignature) {
       zip64 = true;
       if (endOffset < kLocatorSize + kEnd64Size) return Broken("ZIP64 end record missing");
       end64Offset = endOffset - kLocatorSize - kEnd64Size;
-      if (!PReadAll(fd_, end64Offset, kEnd64Size, end64) ||
+      if (PReadAll(fd_, end64, kEnd64Size, end64Offset) != 0 ||
           GetU32(end64.data()) != kEnd64Signature) {
         return Broken("ZIP64 end record missing");
       }
@@ -92,8 +92,7 @@ class TAdjuster {
     for (const TPatch& patch : patches_) {
       if (const int error = PWriteAll(fd_, patch.Bytes.data(), patch.Bytes.size(), patch.Offset);
           error != 0) {
-        report_.Error(std::string("zip error: cannot write the self-extractor: ") + std::strerror(error));
-        return WriteErrorResult(error);
+        return report_.Fail(WriteFailure("zip error: cannot write the self-extractor", error));
       }
     }
     return kResultOk;
@@ -114,7 +113,8 @@ class TAdjuster {
                              std::uint64_t delta) {
     if (size > (512u << 20)) return Broken("central directory too large");
     std::vector<std::uint8_t> central;
-    if (!PReadAll(fd_, start, static_cast<std::size_t>(size), central)) return Broken("short file");
+    if (PReadAll(fd_, central, static_cast<std::size_t>(size), start) != 0)
+      return Broken("short file");
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < entries; ++i) {
       if (pos + 46 > central.size() || GetU32(central.data() + pos) != kCentralHeaderSignature) {
@@ -140,7 +140,7 @@ class TAdjuster {
         patches_.push_back({start + pos + 42, Bytes32(newLocal)});
       }
       std::vector<std::uint8_t> signature;
-      if (!PReadAll(fd_, newLocal, 4, signature) ||
+      if (PReadAll(fd_, signature, 4, newLocal) != 0 ||
           GetU32(signature.data()) != kLocalHeaderSignature) {
         return Broken("no local header at an adjusted offset");
       }
@@ -159,10 +159,8 @@ class TAdjuster {
 
 std::int32_t AdjustSelfExtractor(const std::string& path, TReport& report) {
   TFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd.Valid()) {
-    report.Error("zip error: cannot open " + path + ": " + std::strerror(errno));
-    return kErrorFileOpen;
-  }
+  if (!fd.Valid())
+    return report.Fail(SystemFailure(kErrorFileOpen, "zip error: cannot open " + path, errno));
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return kErrorFileOpen;
   TAdjuster adjuster(fd.Get(), static_cast<std::uint64_t>(info.st_size), report);

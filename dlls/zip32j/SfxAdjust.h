@@ -10,6 +10,6 @@
 
 namespace dlls {
 
-std::int32_t AdjustSelfExtractor(const std::string& path, TReport& report);
+[[nodiscard]] std::int32_t AdjustSelfExtractor(const std::string& path, TReport& report);
 
 }  // namespace dlls

@@ -73,9 +73,8 @@ std::int32_t CreateTemporaryArchive(const std::string& archive, std::optional<TT
   TTempFile::RemoveStale(FolderOf(archive));
   temp.emplace(archive);
   if (temp->Valid()) return kResultOk;
-  report.Error("zip error: cannot create the archive " + archive + ": " +
-               std::strerror(temp->Error()));
-  return WriteErrorResult(temp->Error());
+  return report.Fail(
+      WriteFailure("zip error: cannot create the archive " + archive, temp->Error()));
 }
 
 std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,

@@ -133,9 +133,12 @@ zip_int64_t FailSource(TFileSource& source, int zipError, int systemError) {
 }
 
 zip_int64_t ReadSource(TFileSource& source, void* data, zip_uint64_t length) {
-  const std::int64_t got = ReadFull(source.Fd.Get(), data, static_cast<std::size_t>(length));
-  if (got < 0) return FailSource(source, ZIP_ER_READ, errno);
-  source.Read += static_cast<std::uint64_t>(got);
+  std::size_t got = 0;
+  if (const int error = ReadAll(source.Fd.Get(), data, static_cast<std::size_t>(length), got);
+      error != 0) {
+    return FailSource(source, ZIP_ER_READ, error);
+  }
+  source.Read += got;
   if (got == 0) {
     struct stat after {};
     if (::fstat(source.Fd.Get(), &after) != 0) return FailSource(source, ZIP_ER_READ, errno);
@@ -147,7 +150,7 @@ zip_int64_t ReadSource(TFileSource& source, void* data, zip_uint64_t length) {
       return FailSource(source, ZIP_ER_READ, 0);
     }
   }
-  return got;
+  return static_cast<zip_int64_t>(got);
 }
 
 zip_int64_t FileSourceCallback(void* state, void* data, zip_uint64_t length,
@@ -211,8 +214,8 @@ std::int32_t MakeSource(zip_t* archive, const TPackItem& item, TZipSourcePtr& so
                                                      (item.ThroughLink ? 0 : O_NOFOLLOW));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
-    report.Error("zip error: cannot read " + item.DiskPath + ": " + std::strerror(errno));
-    return kErrorCannotRead;
+    return report.Fail(
+        SystemFailure(kErrorCannotRead, "zip error: cannot read " + item.DiskPath, errno));
   }
   if (!S_ISREG(info.st_mode)) {
     report.Error("zip error: cannot read " + item.DiskPath + ": not a regular file");

@@ -30,10 +30,6 @@ constexpr std::size_t kWriteBufferSize = 1u << 20;
 // Sizes from here on get ZIP64 sizes in the local header: deflate may grow data a little.
 constexpr std::uint64_t kLocalZip64From = 0xFF000000u;
 
-struct TCompressorFree {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
 // The output file with a write buffer, so that headers and small members do not each cost a
 // system call; patches of earlier bytes go to the buffer or the file, wherever they are.
 class TOutput {
@@ -200,10 +196,9 @@ class TArchiveWriter {
   // Reads up to limit bytes; false with errno on a read failure.
   bool ReadChunk(int fd, std::size_t limit, TByteBuffer& buffer, std::size_t& size) {
     buffer = buffers_.Take();
-    const std::int64_t got = ReadFull(fd, buffer.get(), limit);
-    if (got < 0) return false;
-    size = static_cast<std::size_t>(got);
-    return true;
+    const int error = ReadAll(fd, buffer.get(), limit, size);
+    if (error != 0) errno = error;
+    return error == 0;
   }
 
   std::int32_t AddFileData(const TPackItem& item, std::size_t index) {
@@ -389,14 +384,13 @@ class TArchiveWriter {
 }  // namespace
 
 bool SamplesLookIncompressible(const std::uint8_t* first, const std::uint8_t* second) {
-  thread_local std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(
-      libdeflate_alloc_compressor(1));
-  if (!compressor) return false;
-  std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), kSampleSize));
+  libdeflate_compressor* compressor = ThreadCompressor(1);
+  if (compressor == nullptr) return false;
+  std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor, kSampleSize));
   std::size_t total = 0;
   for (const std::uint8_t* sample : {first, second}) {
     const std::size_t packed =
-        libdeflate_deflate_compress(compressor.get(), sample, kSampleSize, out.data(), out.size());
+        libdeflate_deflate_compress(compressor, sample, kSampleSize, out.data(), out.size());
     total += packed == 0 ? kSampleSize : packed;
   }
   return total * 100 >= 2 * kSampleSize * 97;
@@ -412,13 +406,9 @@ bool SamplesSayStore(int fd, std::int64_t fileSize) {
   const off_t offsets[] = {static_cast<off_t>(span / 2 - kSampleSize / 2),
                            static_cast<off_t>(span - kSampleSize)};
   for (int i = 0; i < 2; ++i) {
-    std::size_t got = 0;
-    while (got < kSampleSize) {
-      const ssize_t n = ::pread(fd, samples.data() + i * kSampleSize + got, kSampleSize - got,
-                                offsets[i] + static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // the file shrank: deflate, which stores it if it must
-      got += static_cast<std::size_t>(n);
+    if (PReadAll(fd, samples.data() + i * kSampleSize, kSampleSize,
+                 static_cast<std::uint64_t>(offsets[i])) != 0) {
+      return false;  // the file shrank: deflate, which stores it if it must
     }
   }
   return SamplesLookIncompressible(samples.data(), samples.data() + kSampleSize);

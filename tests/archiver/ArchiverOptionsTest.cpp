@@ -8,8 +8,6 @@
 namespace archiver {
 namespace {
 
-const std::string kNul = "#0";
-
 TEST(ArchiverOptionsTest, FreshSetStoresExactlyTheTextsJycUsageAndSeparator) {
   TArchiverOptions options;
   EXPECT_EQ(framework::WritePropertiesText(options),

@@ -78,5 +78,41 @@ TEST(FileTimeTest, LocalTimeFollowsTzIncludingSummerTime) {
   EXPECT_EQ(utc, summer);
 }
 
+struct TDosRangeCase {
+  std::int64_t Seconds;
+  TDosRange Policy;
+  bool Fits;
+  std::uint16_t Date;
+  std::uint16_t Time;
+};
+
+class UnixTimeToLocalDosDateTimeTest : public ::testing::TestWithParam<TDosRangeCase> {};
+
+TEST_P(UnixTimeToLocalDosDateTimeTest, AppliesTheOutOfRangePolicy) {
+  TimeZoneScope tz("UTC");
+  std::uint16_t date = 1, time = 1;
+  EXPECT_EQ(UnixTimeToLocalDosDateTime(GetParam().Seconds, date, time, GetParam().Policy),
+            GetParam().Fits);
+  EXPECT_EQ(date, GetParam().Date);
+  EXPECT_EQ(time, GetParam().Time);
+}
+
+constexpr std::uint16_t kLastDosDate = (127 << 9) | (12 << 5) | 31;
+constexpr std::uint16_t kLastDosTime = (23 << 11) | (59 << 5) | 29;
+constexpr std::int64_t k2004 = 1075550401;  // 2004-01-31 12:00:01 UTC
+constexpr std::int64_t k1970 = 0;           // before the DOS epoch
+constexpr std::int64_t k2200 = 7258118400;  // 2200-01-01, after the last DOS year
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnixTimeToLocalDosDateTimeTest,
+    ::testing::Values(TDosRangeCase{k2004, TDosRange::Clamp, true,
+                                    ((2004 - 1980) << 9) | (1 << 5) | 31, (12 << 11) | 0},
+                      TDosRangeCase{k2004, TDosRange::Fail, true,
+                                    ((2004 - 1980) << 9) | (1 << 5) | 31, (12 << 11) | 0},
+                      TDosRangeCase{k1970, TDosRange::Clamp, false, 0x21, 0},
+                      TDosRangeCase{k1970, TDosRange::Fail, false, 0, 0},
+                      TDosRangeCase{k2200, TDosRange::Clamp, false, kLastDosDate, kLastDosTime},
+                      TDosRangeCase{k2200, TDosRange::Fail, false, 0, 0}));
+
 }  // namespace
 }  // namespace platform
