@@ -176,13 +176,8 @@ void TFoundNames::Reindex() {
 }
 
 std::unique_ptr<framework::TFileNameList> TFoundNames::Sorted() const {
-  std::vector<std::string> names = names_;
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return framework::CompareFileNames(a, b) < 0;
-  });
-  // In order, each Add lands at the end of the sorted list.
   auto sorted = std::make_unique<framework::TFileNameList>();
-  for (std::string& name : names) sorted->Add(std::move(name));
+  sorted->AddMany(names_);
   return sorted;
 }
 

@@ -55,15 +55,21 @@ run_tool() {
   parent=$(dirname "$folder"); base=$(basename "$folder")
   sync
   start=$(now)
+  local status=0
   case $name in
-    cat) (cd "$parent" && xargs -0 cat <"$work/$base.list" >"$out") ;;
-    mupak) "$mupak" "$folder" >/dev/null 2>&1 ;;
-    zip) (cd "$parent" && zip -q -0 -r "$out.zip" "$base") ;;
-    7z) (cd "$parent" && 7z a -bd -tzip -mx0 "$out.zip" "$base" >/dev/null) ;;
-    bsdtar) (cd "$parent" && bsdtar -c -f "$out.zip" --format zip --options zip:compression=store "$base") ;;
+    cat) (cd "$parent" && xargs -0 cat <"$work/$base.list" >"$out") || status=$? ;;
+    mupak) "$mupak" "$folder" >/dev/null 2>"$work/mupak.err" || status=$? ;;
+    zip) (cd "$parent" && zip -q -0 -r "$out.zip" "$base") || status=$? ;;
+    7z) (cd "$parent" && 7z a -bd -tzip -mx0 "$out.zip" "$base" >/dev/null) || status=$? ;;
+    bsdtar) (cd "$parent" && bsdtar -c -f "$out.zip" --format zip --options zip:compression=store "$base") || status=$? ;;
   esac
   end=$(now)
   rm -f "$out" "$out.zip" "$folder.zip.mp3"
+  if [ "$status" != 0 ]; then
+    echo "$name failed with status $status" >&2
+    [ "$name" != mupak ] || cat "$work/mupak.err" >&2
+    exit 1
+  fi
   python3 -c "print('%.4f' % ($end - $start))"
 }
 
@@ -112,7 +118,9 @@ for count in 20000 60000 200000; do
   best_t="" best_m=""
   for ((round = 1; round <= rounds; ++round)); do
     sync
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$mupak" "$folder" >/dev/null 2>&1
+    if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$mupak" "$folder" >/dev/null 2>"$work/mupak.err"; then
+      echo "mupak failed on $count files" >&2; cat "$work/mupak.err" >&2; exit 1
+    fi
     rm -f "$folder.zip.mp3"
     read -r t m <"$work/time.txt"
     if [ -z "$best_t" ] || python3 -c "import sys; sys.exit(0 if $t < $best_t else 1)"; then
