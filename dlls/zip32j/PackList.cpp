@@ -209,11 +209,12 @@ class TResolver {
       report_.Error("zip error: name too long for a ZIP archive: " + name);
       return kErrorTooLarge;
     }
-    const auto [it, inserted] = seen_.emplace(name, item.DiskPath);
+    const auto [it, inserted] = seen_.emplace(name, items_.size());
     if (!inserted) {
-      if (it->second == item.DiskPath) return kResultOk;
-      report_.Error("zip error: two files would be stored as " + name + ": " + it->second +
-                    " and " + item.DiskPath);
+      const std::string& first = items_[it->second].DiskPath;
+      if (first == item.DiskPath) return kResultOk;
+      report_.Error("zip error: two files would be stored as " + name + ": " + first + " and " +
+                    item.DiskPath);
       return kErrorFileExists;
     }
     item.ArchiveName = std::move(name);
@@ -226,7 +227,7 @@ class TResolver {
   std::vector<TPackItem>& items_;
   std::vector<std::string>& skipped_;
   TReport& report_;
-  std::unordered_map<std::string, std::string> seen_;
+  std::unordered_map<std::string, std::size_t> seen_;  // archive name -> its item
 };
 
 }  // namespace
@@ -251,6 +252,7 @@ std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<st
                              const TPackListOptions& options, std::vector<TPackItem>& items,
                              std::vector<std::string>& skipped, TReport& report) {
   items.clear();
+  items.reserve(names.size());  // one item a name, unless folders are entered
   skipped.clear();
   TResolver resolver(baseFolder, options, items, skipped, report);
   for (const std::string& name : names) {
