@@ -166,7 +166,8 @@ bool CopyStreamToFile(const std::string& sourceName, const std::string& sideFile
 
 bool TNamedStreamProbe::MayHaveStreams(const std::string& fileName) {
   const std::size_t slash = platform::FindLastChar(fileName, platform::kPathDelimiter);
-  std::string folder = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
+  std::string folder =
+      slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
   if (!folderKnown_ || folder != folder_) {
     folderHasStreams_ = VolumeHasNamedStreams(folder);
     folder_ = std::move(folder);
@@ -180,8 +181,7 @@ bool TNamedStreamProbe::MayHaveStreams(const std::string& fileName) {
   if (length < 0) return true;
   for (std::size_t pos = 0; pos < static_cast<std::size_t>(length);) {
     const std::string_view name(names.data() + pos);
-    if (name.size() > kUserAttributePrefix.size() &&
-        name.starts_with(kUserAttributePrefix)) {
+    if (name.size() > kUserAttributePrefix.size() && name.starts_with(kUserAttributePrefix)) {
       return true;
     }
     pos += name.size() + 1;

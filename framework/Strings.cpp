@@ -119,12 +119,10 @@ void TStringList::AddMany(std::vector<std::string> values) {
   // The values in list order; ties keep the order they were given in.
   std::vector<std::size_t> order(values.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return Compare(values[a], values[b]) < 0;
-  });
-  const std::size_t refused = duplicates_ == TDuplicates::dupError
-                                  ? FirstDuplicate(values, order)
-                                  : values.size();
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return Compare(values[a], values[b]) < 0; });
+  const std::size_t refused =
+      duplicates_ == TDuplicates::dupError ? FirstDuplicate(values, order) : values.size();
   std::vector<std::string> sorted;
   sorted.reserve(values.size());
   const auto equal = [this](const std::string& a, const std::string& b) {

@@ -24,7 +24,10 @@ struct TItemStat {
 
   TItemStat() = default;
   TItemStat(const struct stat& info)  // NOLINT(google-explicit-constructor): taken as a stat
-      : st_mode(info.st_mode), st_size(info.st_size), st_mtim(info.st_mtim), st_atim(info.st_atim) {}
+      : st_mode(info.st_mode),
+        st_size(info.st_size),
+        st_mtim(info.st_mtim),
+        st_atim(info.st_atim) {}
 };
 
 struct TPackItem {

@@ -58,9 +58,9 @@ TEST(StringListTest, AddManyGivesWhatOneAddEachGives) {
       for (const TDuplicates rule :
            {TDuplicates::dupIgnore, TDuplicates::dupAccept, TDuplicates::dupError}) {
         for (const auto& batch : batches) {
-          SCOPED_TRACE(testing::Message() << "file names " << fileNames << ", sorted " << sorted
-                                          << ", rule " << static_cast<int>(rule) << ", "
-                                          << batch.size() << " values");
+          SCOPED_TRACE(testing::Message()
+                       << "file names " << fileNames << ", sorted " << sorted << ", rule "
+                       << static_cast<int>(rule) << ", " << batch.size() << " values");
           auto one = MakeList(fileNames, sorted, rule);
           bool oneThrew = false;
           try {
