@@ -213,10 +213,6 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
     return result;
   }
 
-  for (const std::string& name : files) {
-    if (!platform::HasTrailingPathDelimiter(name)) result.Files.push_back(name);
-  }
-
   AF->SetFileName(archive);
   archiver::TArchiverOptions& options = AF->Options();
   options.x = 1;
@@ -227,6 +223,10 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
   ProcessMessages();
 
   const std::int32_t code = AF->Pack(Handle(), nullptr, base, {archiver::FileSpec(files)});
+  // Taken after packing, so that this copy of the names is not held while the library works.
+  for (const std::string& name : files) {
+    if (!platform::HasTrailingPathDelimiter(name)) result.Files.push_back(name);
+  }
   ProgressBar2->SetPosition(1);
   if (code != 0) {
     ReportFailedPack(archive, code);

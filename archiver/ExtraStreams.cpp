@@ -1,5 +1,7 @@
 #include "archiver/ExtraStreams.h"
 
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -13,6 +15,8 @@ namespace archiver {
 namespace {
 
 constexpr char16_t kPropertyMarker = 0x05;
+// Named streams are kept as extended attributes of this name space.
+constexpr std::string_view kUserAttributePrefix = "user.";
 // No stream name of a real file system comes near this; a larger size means a broken header.
 constexpr std::uint32_t kMaxStreamNameBytes = 65536;
 
@@ -160,11 +164,45 @@ bool CopyStreamToFile(const std::string& sourceName, const std::string& sideFile
   return true;
 }
 
+bool TNamedStreamProbe::MayHaveStreams(const std::string& fileName) {
+  const std::size_t slash = platform::FindLastChar(fileName, platform::kPathDelimiter);
+  std::string folder =
+      slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
+  if (!folderKnown_ || folder != folder_) {
+    folderHasStreams_ = VolumeHasNamedStreams(folder);
+    folder_ = std::move(folder);
+    folderKnown_ = true;
+  }
+  if (!folderHasStreams_) return false;
+  // The attribute names in one call; a name list that changed meanwhile or cannot be read here
+  // (a path too long for one call) leaves the decision to opening the file.
+  std::vector<char> names(4096);
+  const ssize_t length = ::listxattr(fileName.c_str(), names.data(), names.size());
+  if (length < 0) return true;
+  for (std::size_t pos = 0; pos < static_cast<std::size_t>(length);) {
+    const std::string_view name(names.data() + pos);
+    if (name.size() > kUserAttributePrefix.size() && name.starts_with(kUserAttributePrefix)) {
+      return true;
+    }
+    pos += name.size() + 1;
+  }
+  return false;
+}
+
 void CaptureExtraStreams(framework::TStrings& result, framework::TStrings& extraFiles,
                          const std::string& fullName, const TArchiverOptions& /*options*/,
                          const platform::TSearchRec& entry, const std::string& separator,
                          const std::string& storedName) {
+  TNamedStreamProbe probe;
+  CaptureExtraStreams(result, extraFiles, fullName, entry, separator, storedName, probe);
+}
+
+void CaptureExtraStreams(framework::TStrings& result, framework::TStrings& extraFiles,
+                         const std::string& fullName, const platform::TSearchRec& entry,
+                         const std::string& separator, const std::string& storedName,
+                         TNamedStreamProbe& probe) {
   if (entry.SpecialFile) return;  // no data, no streams; never opened
+  if (!probe.MayHaveStreams(fullName)) return;
   for (TStreamEnumeration streams(fullName); streams.HasStream(); streams.Next()) {
     const StreamCursor& stream = streams.Current();
     if (stream.Name.empty()) continue;

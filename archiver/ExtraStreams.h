@@ -51,11 +51,30 @@ bool CopyStreamToFile(const std::string& sourceName, const std::string& sideFile
                       platform::TFileTime lastAccessTime, platform::TFileTime lastWriteTime,
                       std::uint64_t size);
 
+// Tells, without opening a file, whether it can carry named streams: the volume is asked once per
+// folder, and on a volume that keeps them the file's attribute names are listed once. A search
+// keeps one probe for all its files.
+class TNamedStreamProbe {
+ public:
+  // False only when the file certainly has no named stream.
+  bool MayHaveStreams(const std::string& fileName);
+
+ private:
+  std::string folder_;
+  bool folderKnown_ = false;
+  bool folderHasStreams_ = false;
+};
+
 // Copies every named stream of the file into its side file: the side file's name (stored name
 // + mapped stream name) goes on the result list, its full path on extraFiles when it was made.
 void CaptureExtraStreams(framework::TStrings& result, framework::TStrings& extraFiles,
                          const std::string& fullName, const TArchiverOptions& options,
                          const platform::TSearchRec& entry, const std::string& separator,
                          const std::string& storedName);
+// The same with the search's probe, so that files without streams are never opened.
+void CaptureExtraStreams(framework::TStrings& result, framework::TStrings& extraFiles,
+                         const std::string& fullName, const platform::TSearchRec& entry,
+                         const std::string& separator, const std::string& storedName,
+                         TNamedStreamProbe& probe);
 
 }  // namespace archiver

@@ -96,6 +96,40 @@ platform::TFileSearch::TMaskMode MaskModeFor(const std::string& folder, const st
                  : platform::TFileSearch::TMaskMode::Wildcards;
 }
 
+// The folder's handle for looking up a name in it: the last one stays open, so that the names of
+// one folder open it once. Invalid (errno set) when the folder cannot be opened.
+int LookupFolderHandle(const std::string& folder, FilterContext& context) {
+  if (!context.LookupHandle.Valid() || context.LookupFolder != folder) {
+    context.LookupHandle = platform::TFileHandle();
+    context.LookupHandle = platform::OpenFolder(folder);
+    context.LookupFolder = folder;
+    if (!context.LookupHandle.Valid()) {
+      const int error = errno;
+      context.LookupFolder.clear();
+      errno = error;
+      return -1;
+    }
+  }
+  return context.LookupHandle.Get();
+}
+
+// One entry named exactly, examined once relative to its folder's handle; a folder or name that
+// is not there finds nothing, any other failure is an error.
+void LookUpName(const std::string& folder, const std::string& name, bool captureStreams,
+                FilterContext& context) {
+  if (name.empty() || IsDotEntry(name)) return;
+  const int handle = LookupFolderHandle(folder, context);
+  platform::TDirEntry found;
+  found.Name = name;
+  if (handle < 0 || !platform::ExamineEntryAt(handle, found)) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    RaiseUnreadableFolder(folder, errno);
+  }
+  const platform::TSearchRec entry = SearchRecOf(handle, found);
+  if (!platform::PassesAttributeFilter(entry.Attr, context.AttributeMask)) return;
+  TakeIfInRange(entry, folder, captureStreams, context);
+}
+
 }  // namespace
 
 void TFoundNames::Put(std::size_t index, std::string value) {
@@ -142,13 +176,8 @@ void TFoundNames::Reindex() {
 }
 
 std::unique_ptr<framework::TFileNameList> TFoundNames::Sorted() const {
-  std::vector<std::string> names = names_;
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return framework::CompareFileNames(a, b) < 0;
-  });
-  // In order, each Add lands at the end of the sorted list.
   auto sorted = std::make_unique<framework::TFileNameList>();
-  for (std::string& name : names) sorted->Add(std::move(name));
+  sorted->AddMany(names_);
   return sorted;
 }
 
@@ -256,6 +285,10 @@ void SearchFolder(const std::string& folder, const std::string& mask, bool captu
   const TArchiverOptions& options = context.Options;
   const platform::TFileSearch::TMaskMode mode = MaskModeFor(folder, mask);
   if (options.r <= 0 || (options.p > 0 && !HasWildcard(mask))) {
+    if (mode == platform::TFileSearch::TMaskMode::Literal || !HasWildcard(mask)) {
+      LookUpName(folder, mask, captureStreams, context);
+      return;
+    }
     platform::TFileSearch files(JoinName(folder, mask), context.AttributeMask, mode);
     platform::TSearchRec entry;
     while (files.Next(entry)) {
@@ -310,8 +343,8 @@ void AddFound(const std::string& storedName, const std::string& fullName,
   const std::size_t before = context.Result.Count();
   context.Result.Add(storedName);
   if (captureStreams) {
-    CaptureExtraStreams(context.Result, context.ExtraFiles, fullName, context.Options, entry,
-                        context.Options.StreamSeparator, storedName);
+    CaptureExtraStreams(context.Result, context.ExtraFiles, fullName, entry,
+                        context.Options.StreamSeparator, storedName, context.StreamProbe);
   }
   if (context.Result.Count() > before) NotifyFound(storedName, context);
 }

@@ -17,9 +17,11 @@
 
 #include "archiver/ArchiverOptions.h"
 #include "archiver/CmdOpt.h"
+#include "archiver/ExtraStreams.h"
 #include "archiver/backends/ArchiverDllApi.h"
 #include "framework/DateTime.h"
 #include "framework/Strings.h"
+#include "platform/FileOps.h"
 #include "platform/FileSearch.h"
 
 namespace archiver {
@@ -72,6 +74,11 @@ struct FilterContext {
   std::uint32_t AttributeMask;          // read-only + archive, with a > 0 also hidden + system
   framework::TDateTime LowerBound = 0;  // 0: no bound
   framework::TDateTime UpperBound = 0;
+  // The folder of the last name looked up by itself, kept open: a list of names from one
+  // folder opens that folder once.
+  std::string LookupFolder;
+  platform::TFileHandle LookupHandle;
+  TNamedStreamProbe StreamProbe;
 };
 
 // Makes the base folder the current folder and restores the previous one: Restore reports a

@@ -77,9 +77,7 @@ void TStrings::Assign(const TPersistent& source) {
 
 void TStrings::AssignTo(TPersistent& dest) const { TPersistent::AssignTo(dest); }
 
-TStringList::TStringList(std::initializer_list<std::string> items) {
-  for (const std::string& s : items) Add(s);
-}
+TStringList::TStringList(std::initializer_list<std::string> items) : items_(items) {}
 
 const std::string& TStringList::Get(std::size_t index) const {
   if (index >= items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
@@ -110,6 +108,78 @@ std::size_t TStringList::Add(std::string value) {
   }
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
   return index;
+}
+
+void TStringList::AddMany(std::vector<std::string> values) {
+  if (!sorted_) {
+    items_.insert(items_.end(), std::make_move_iterator(values.begin()),
+                  std::make_move_iterator(values.end()));
+    return;
+  }
+  // The values in list order; ties keep the order they were given in.
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return Compare(values[a], values[b]) < 0; });
+  const std::size_t refused =
+      duplicates_ == TDuplicates::dupError ? FirstDuplicate(values, order) : values.size();
+  std::vector<std::string> sorted;
+  sorted.reserve(values.size());
+  const auto equal = [this](const std::string& a, const std::string& b) {
+    return Compare(a, b) == 0;
+  };
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t end = i + 1;
+    while (end < order.size() && equal(values[order[i]], values[order[end]])) ++end;
+    std::size_t at = 0;
+    const bool listed = Find(values[order[i]], at);
+    if (duplicates_ == TDuplicates::dupIgnore) {
+      // The first of equal values is kept, and none when the list holds one already.
+      if (!listed) sorted.push_back(std::move(values[order[i]]));
+    } else {
+      // Each Add goes before the equal entries already there: the last given comes first.
+      for (std::size_t k = end; k-- > i;) {
+        if (order[k] < refused) sorted.push_back(std::move(values[order[k]]));
+      }
+    }
+    i = end;
+  }
+  std::vector<std::string> merged;
+  merged.reserve(items_.size() + sorted.size());
+  // On a tie the new value goes first, as Add puts it before its equals.
+  std::merge(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()),
+             std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()),
+             std::back_inserter(merged),
+             [this](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
+  items_ = std::move(merged);
+  if (refused < values.size()) throw EListError("String list does not allow duplicates");
+}
+
+// The index of the first value, in the order given, that one Add each would refuse: one equal to
+// an entry of the list or to an earlier value. The values' count when there is none.
+std::size_t TStringList::FirstDuplicate(const std::vector<std::string>& values,
+                                        const std::vector<std::size_t>& order) const {
+  std::size_t first = values.size();
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t end = i + 1;
+    while (end < order.size() && Compare(values[order[i]], values[order[end]]) == 0) ++end;
+    std::size_t at = 0;
+    // Stable order: order[i] is the earliest of its equals, order[i + 1] the next.
+    if (Find(values[order[i]], at)) {
+      first = std::min(first, order[i]);
+    } else if (end - i > 1) {
+      first = std::min(first, order[i + 1]);
+    }
+    i = end;
+  }
+  return first;
+}
+
+void TStringList::AddStrings(const TStrings& other) {
+  std::vector<std::string> values;
+  values.reserve(other.Count());
+  for (std::size_t i = 0; i < other.Count(); ++i) values.push_back(other.Get(i));
+  AddMany(std::move(values));
 }
 
 void TStringList::Insert(std::size_t index, std::string value) {

@@ -38,7 +38,7 @@ class TStrings : public TPersistent {
   virtual std::ptrdiff_t IndexOf(std::string_view value) const;  // -1 when absent
 
   const std::string& operator[](std::size_t index) const { return Get(index); }
-  void AddStrings(const TStrings& other);
+  virtual void AddStrings(const TStrings& other);
 
   // The entries joined, each followed by CR LF; setting splits at CR LF, LF or CR.
   std::string Text() const;
@@ -101,6 +101,11 @@ class TStringList : public TStrings {
   void Delete(std::size_t index) override;
   void Clear() override { items_.clear(); }
   std::ptrdiff_t IndexOf(std::string_view value) const override;
+  // Adds the values as one Add each, in order, would (the same entries in the same order, the
+  // same EListError after the values before a refused duplicate), but a sorted list sorts them
+  // once and merges them in, so that many values cost O(N log N).
+  void AddMany(std::vector<std::string> values);
+  void AddStrings(const TStrings& other) override;
 
   bool Sorted() const { return sorted_; }
   void SetSorted(bool sorted);
@@ -118,6 +123,8 @@ class TStringList : public TStrings {
 
  private:
   int Compare(std::string_view a, std::string_view b) const;
+  std::size_t FirstDuplicate(const std::vector<std::string>& sortedValues,
+                             const std::vector<std::size_t>& order) const;
 
   std::vector<std::string> items_;
   bool sorted_ = false;

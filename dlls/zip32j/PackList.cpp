@@ -64,6 +64,12 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
+// A path a wildcard matched, with its lstat.
+struct TMatch {
+  std::string Path;
+  struct stat Stat;
+};
+
 class TResolver {
  public:
   TResolver(const std::string& base, const TPackListOptions& options, std::vector<TPackItem>& items,
@@ -73,14 +79,16 @@ class TResolver {
   std::int32_t Name(const std::string& token) {
     const std::string literal = UnescapeZipName(token);
     struct stat info {};
-    if (Lstat(Join(base_, literal), info)) return Add(literal);
+    if (Lstat(Join(base_, literal), info)) return Add(literal, &info);
     const int error = errno;
     if (!HasWildcards(token) || error != ENOENT) return Missing(Join(base_, literal), error);
-    std::vector<std::string> matches;
+    std::vector<TMatch> matches;
     if (const std::int32_t result = Expand(token, matches); result != kResultOk) return result;
     if (matches.empty()) return Missing(token, ENOENT);
-    for (const std::string& match : matches) {
-      if (const std::int32_t result = Add(match); result != kResultOk) return result;
+    for (const TMatch& match : matches) {
+      if (const std::int32_t result = Add(match.Path, &match.Stat); result != kResultOk) {
+        return result;
+      }
     }
     return kResultOk;
   }
@@ -92,7 +100,7 @@ class TResolver {
   }
 
   // Expands a wildcard path part by part; each part matches the entries of one folder.
-  std::int32_t Expand(const std::string& pattern, std::vector<std::string>& matches) {
+  std::int32_t Expand(const std::string& pattern, std::vector<TMatch>& matches) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= pattern.size()) {
@@ -120,15 +128,20 @@ class TResolver {
     }
     for (const std::string& path : current) {
       struct stat info {};
-      if (Lstat(Join(base_, path), info)) matches.push_back(path);
+      if (Lstat(Join(base_, path), info)) matches.push_back({path, info});
     }
     return kResultOk;
   }
 
-  std::int32_t Add(const std::string& relative) {
+  // known: the path's lstat when the caller has just taken it, so that it is taken once.
+  std::int32_t Add(const std::string& relative, const struct stat* known = nullptr) {
     const std::string disk = Join(base_, relative);
     struct stat link {};
-    if (!Lstat(disk, link)) return Missing(disk, errno);
+    if (known) {
+      link = *known;
+    } else if (!Lstat(disk, link)) {
+      return Missing(disk, errno);
+    }
     TPackItem item;
     item.DiskPath = disk;
     if (S_ISLNK(link.st_mode)) {
@@ -196,11 +209,12 @@ class TResolver {
       report_.Error("zip error: name too long for a ZIP archive: " + name);
       return kErrorTooLarge;
     }
-    const auto [it, inserted] = seen_.emplace(name, item.DiskPath);
+    const auto [it, inserted] = seen_.emplace(name, items_.size());
     if (!inserted) {
-      if (it->second == item.DiskPath) return kResultOk;
-      report_.Error("zip error: two files would be stored as " + name + ": " + it->second +
-                    " and " + item.DiskPath);
+      const std::string& first = items_[it->second].DiskPath;
+      if (first == item.DiskPath) return kResultOk;
+      report_.Error("zip error: two files would be stored as " + name + ": " + first + " and " +
+                    item.DiskPath);
       return kErrorFileExists;
     }
     item.ArchiveName = std::move(name);
@@ -213,7 +227,7 @@ class TResolver {
   std::vector<TPackItem>& items_;
   std::vector<std::string>& skipped_;
   TReport& report_;
-  std::unordered_map<std::string, std::string> seen_;
+  std::unordered_map<std::string, std::size_t> seen_;  // archive name -> its item
 };
 
 }  // namespace
@@ -238,6 +252,7 @@ std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<st
                              const TPackListOptions& options, std::vector<TPackItem>& items,
                              std::vector<std::string>& skipped, TReport& report) {
   items.clear();
+  items.reserve(names.size());  // one item a name, unless folders are entered
   skipped.clear();
   TResolver resolver(baseFolder, options, items, skipped, report);
   for (const std::string& name : names) {

@@ -14,12 +14,28 @@
 
 namespace dlls {
 
+// What an item keeps of its stat: type and permissions, size and times, under stat's own names.
+// A third of a struct stat, which counts when hundreds of thousands of files are listed.
+struct TItemStat {
+  mode_t st_mode = 0;
+  off_t st_size = 0;
+  struct timespec st_mtim {};
+  struct timespec st_atim {};
+
+  TItemStat() = default;
+  TItemStat(const struct stat& info)  // NOLINT(google-explicit-constructor): taken as a stat
+      : st_mode(info.st_mode),
+        st_size(info.st_size),
+        st_mtim(info.st_mtim),
+        st_atim(info.st_atim) {}
+};
+
 struct TPackItem {
   enum class TKind { File, Directory, Link };
   TKind Kind = TKind::File;
   std::string DiskPath;     // as it can be opened from the current folder (any length)
   std::string ArchiveName;  // ANSI, "/"-separated; folders end with "/"
-  struct stat Stat {};      // of the file (links to files followed), the folder or the link
+  TItemStat Stat;           // of the file (links to files followed), the folder or the link
   bool ThroughLink = false;  // a File reached through a link to it
   std::string LinkTarget;    // for Link: a link to a folder, or one whose target is missing
 };

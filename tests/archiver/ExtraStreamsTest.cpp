@@ -165,6 +165,27 @@ TEST_F(ExtraStreamsTest, SideFileIsListedMadeAndRecordedForDeletion) {
   EXPECT_EQ(sideInfo.Attributes, 0u);
 }
 
+TEST_F(ExtraStreamsTest, ProbeTellsFilesWithStreamsFromFilesWithoutAcrossFolders) {
+  dir_.WriteFile("dir/plain.txt", "x");
+  dir_.WriteFile("other/b.txt", "y");
+  dir_.SetAttribute("other/b.txt", "Zone.Identifier", kZone);
+  dir_.WriteFile("other/plain.txt", "z");
+  TNamedStreamProbe probe;
+  // One probe over files of two folders, in turn: each file's own streams decide.
+  EXPECT_TRUE(probe.MayHaveStreams(file_));
+  EXPECT_FALSE(probe.MayHaveStreams(dir_.Path("dir/plain.txt")));
+  EXPECT_TRUE(probe.MayHaveStreams(dir_.Path("other/b.txt")));
+  EXPECT_FALSE(probe.MayHaveStreams(dir_.Path("other/plain.txt")));
+  EXPECT_TRUE(probe.MayHaveStreams(file_));
+  EXPECT_FALSE(probe.MayHaveStreams("/proc/version"));  // a volume without user attributes
+  // The search lists side files exactly for the files that carry streams.
+  EXPECT_EQ(Filter({"dir/a.txt", "dir/plain.txt", "other/b.txt", "other/plain.txt"}),
+            (std::vector<std::string>{"dir/a.txt", "dir/a.txt;Zone.Identifier;$DATA",
+                                      "dir/plain.txt", "other/b.txt",
+                                      "other/b.txt;Zone.Identifier;$DATA", "other/plain.txt"}));
+  EXPECT_EQ(extraFiles_.Count(), 2u);
+}
+
 TEST_F(ExtraStreamsTest, PropertyStreamsGetBothSeparatorCharacters) {
   dir_.SetAttribute("dir/a.txt", "\x05SummaryInformation", std::string("\0\1", 2));
   const std::vector<std::string> listed = Filter({"dir/*.txt"});

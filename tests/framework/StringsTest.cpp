@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "framework/Exceptions.h"
 
 namespace framework {
@@ -32,6 +34,61 @@ TEST(StringListTest, FileNameListKeepsNamesThatDifferOnlyInCase) {
   EXPECT_EQ(Entries(list), (std::vector<std::string>{"A.mp3", "a.mp3", "B.MP3", "b.mp3"}));
   EXPECT_EQ(list.IndexOf("a.mp3"), 1);
   EXPECT_EQ(list.IndexOf("A.MP3"), -1);
+}
+
+// A list as the test builds it: the same settings and starting entries for both ways of adding.
+std::unique_ptr<TStringList> MakeList(bool fileNames, bool sorted, TDuplicates duplicates) {
+  auto list = fileNames ? std::make_unique<TFileNameList>() : std::make_unique<TStringList>();
+  list->SetSorted(sorted);
+  list->SetDuplicates(duplicates);
+  for (const char* name : {"m.mp3", "B.mp3", "x/"}) list->Add(name);
+  return list;
+}
+
+TEST(StringListTest, AddManyGivesWhatOneAddEachGives) {
+  // Equal values in every spelling, ahead of, among and after the list's entries.
+  const std::vector<std::vector<std::string>> batches = {
+      {},
+      {"c", "a", "b"},
+      {"b.mp3", "a", "B.mp3", "b.MP3", "a", "A", "z", "m.mp3", "M.MP3", "x/", ""},
+      {"q", "Q", "q", "r", "R"},
+  };
+  for (const bool fileNames : {false, true}) {
+    for (const bool sorted : {false, true}) {
+      for (const TDuplicates rule :
+           {TDuplicates::dupIgnore, TDuplicates::dupAccept, TDuplicates::dupError}) {
+        for (const auto& batch : batches) {
+          SCOPED_TRACE(testing::Message()
+                       << "file names " << fileNames << ", sorted " << sorted << ", rule "
+                       << static_cast<int>(rule) << ", " << batch.size() << " values");
+          auto one = MakeList(fileNames, sorted, rule);
+          bool oneThrew = false;
+          try {
+            for (const std::string& value : batch) one->Add(value);
+          } catch (const EListError&) {
+            oneThrew = true;
+          }
+          auto many = MakeList(fileNames, sorted, rule);
+          bool manyThrew = false;
+          try {
+            many->AddMany(batch);
+          } catch (const EListError&) {
+            manyThrew = true;
+          }
+          EXPECT_EQ(manyThrew, oneThrew);
+          EXPECT_EQ(Entries(*many), Entries(*one));
+        }
+      }
+    }
+  }
+}
+
+TEST(StringListTest, AssignToASortedListKeepsItsRules) {
+  TStringList source{"b", "A", "a", "c", "B"};
+  TStringList sorted;
+  sorted.SetSorted(true);
+  sorted.Assign(source);
+  EXPECT_EQ(Entries(sorted), (std::vector<std::string>{"A", "b", "c"}));
 }
 
 TEST(StringListTest, TextJoinsWithCrLfAndSplitsAnyLineEnd) {
