@@ -149,16 +149,16 @@ bool CopyStreamToFile(const std::string& sourceName, const std::string& sideFile
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
     std::size_t got = 0;
     if (!source.Read(buffer.data(), piece, got)) {
-      framework::RaiseLastOSError("Cannot read the stream " + sourceName);
+      framework::RaiseLastOSError("ストリーム " + sourceName + " を読めません");
     }
     if (!side.Write(buffer.data(), got)) {
-      framework::RaiseLastOSError("Cannot write the side file " + sideFileName);
+      framework::RaiseLastOSError("ファイル " + sideFileName + " に書き込めません");
     }
     if (got < piece) break;  // the stream is shorter than its header said
     left -= got;
   }
   if (!platform::SetFileTimes(side, creationTime, lastAccessTime, lastWriteTime)) {
-    framework::RaiseLastOSError("Cannot set the times of the side file " + sideFileName);
+    framework::RaiseLastOSError("ファイル " + sideFileName + " の日時を設定できません");
   }
   pending.Keep();
   return true;

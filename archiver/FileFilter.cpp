@@ -11,6 +11,7 @@
 #include "platform/FileOps.h"
 #include "platform/FolderWalk.h"
 #include "platform/LongPath.h"
+#include "platform/NameRules.h"
 #include "platform/Paths.h"
 
 namespace archiver {
@@ -24,7 +25,7 @@ bool IsDotEntry(const std::string& name) {
 
 [[noreturn]] void RaiseUnreadableFolder(const std::string& folder, int error) {
   throw framework::EInOutError(
-      framework::Format("Cannot read the folder %s: %s",
+      framework::Format("フォルダ %s を読めません: %s",
                         {folder.empty() ? std::string(".") : folder, std::strerror(error)}),
       error);
 }
@@ -38,19 +39,6 @@ void FilesThenFolders(std::vector<platform::TDirEntry>& entries) {
               const bool bFolder = S_ISDIR(b.Stat.st_mode);
               return aFolder != bFolder ? bFolder : a.Name < b.Name;
             });
-}
-
-platform::TSearchRec SearchRecOf(int folder, const platform::TDirEntry& entry) {
-  const platform::TFileInfo info = platform::FileInfoAt(folder, entry);
-  platform::TSearchRec rec;
-  rec.Name = entry.Name;
-  rec.Attr = info.Attributes;
-  rec.Size = info.Size;
-  rec.CreationTime = info.CreationTime;
-  rec.LastAccessTime = info.LastAccessTime;
-  rec.LastWriteTime = info.LastWriteTime;
-  rec.SpecialFile = info.SpecialFile;
-  return rec;
 }
 
 // Lists the entry when the search's date range takes it.
@@ -125,7 +113,7 @@ void LookUpName(const std::string& folder, const std::string& name, bool capture
     if (errno == ENOENT || errno == ENOTDIR) return;
     RaiseUnreadableFolder(folder, errno);
   }
-  const platform::TSearchRec entry = SearchRecOf(handle, found);
+  const platform::TSearchRec entry = platform::SearchRecOf(handle, found);
   if (!platform::PassesAttributeFilter(entry.Attr, context.AttributeMask)) return;
   TakeIfInRange(entry, folder, captureStreams, context);
 }
@@ -211,7 +199,7 @@ void TBaseFolderScope::Restore() {
   if (!platform::SetCurrentDir(folder)) {
     const int error = errno;
     throw framework::EInOutError(
-        framework::Format("Cannot return to the folder %s: %s", {folder, std::strerror(error)}),
+        framework::Format("フォルダ %s に戻れません: %s", {folder, std::strerror(error)}),
         error);
   }
 }
@@ -223,7 +211,7 @@ TBaseFolderScope EnterBaseFolder(const std::string& baseFolder) {
   if (!platform::SetCurrentDir(baseFolder)) {
     const int error = errno;
     throw framework::EInOutError(
-        framework::Format("Cannot enter the folder %s: %s", {baseFolder, std::strerror(error)}),
+        framework::Format("フォルダ %s に入れません: %s", {baseFolder, std::strerror(error)}),
         error);
   }
   scope.previous_ = previous;
@@ -310,7 +298,7 @@ void SearchFolder(const std::string& folder, const std::string& mask, bool captu
     if (literal ? found.Name != mask : !platform::MatchesMask(found.Name, mask)) {
       return TFolderWalk::TStep::Next;
     }
-    const platform::TSearchRec entry = SearchRecOf(at.Handle, found);
+    const platform::TSearchRec entry = platform::SearchRecOf(at.Handle, found);
     if (platform::PassesAttributeFilter(entry.Attr, context.AttributeMask)) {
       TakeIfInRange(entry, at.Path, captureStreams, context);
     }
@@ -421,24 +409,13 @@ std::string FileNamePart(std::string_view text) {
   return platform::ExtractFileName(text);
 }
 
-std::string FolderPart(std::string_view text) {
-  const std::size_t slash = platform::FindLastChar(text, platform::kPathDelimiter);
-  if (slash == std::string_view::npos) return {};
-  if (slash == 0) return std::string(1, platform::kPathDelimiter);
-  return std::string(text.substr(0, slash));
-}
+std::string FolderPart(std::string_view text) { return platform::ExtractFileDir(text); }
 
 std::string JoinName(std::string_view folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string joined(folder);
-  if (!platform::EndsWithChar(folder, platform::kPathDelimiter)) joined += platform::kPathDelimiter;
-  joined += name;
-  return joined;
+  return platform::JoinPath(folder, name);
 }
 
-bool HasWildcard(std::string_view text) {
-  return text.find_first_of("?*") != std::string_view::npos;
-}
+bool HasWildcard(std::string_view text) { return platform::HasWildcards(text); }
 
 bool IsDirectory(std::string_view path) {
   // A link to a folder is an entry of its own, never a folder to search.

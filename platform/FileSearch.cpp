@@ -160,19 +160,25 @@ void TFileSearch::Start(std::string_view mask, TMaskMode mode) {
             [](const TDirEntry& a, const TDirEntry& b) { return a.Name < b.Name; });
 }
 
+TSearchRec SearchRecOf(int folder, const TDirEntry& entry) {
+  const TFileInfo info = FileInfoAt(folder, entry);
+  TSearchRec rec;
+  rec.Name = entry.Name;
+  rec.Attr = info.Attributes;
+  rec.Size = info.Size;
+  rec.CreationTime = info.CreationTime;
+  rec.LastAccessTime = info.LastAccessTime;
+  rec.LastWriteTime = info.LastWriteTime;
+  rec.SpecialFile = info.SpecialFile;
+  return rec;
+}
+
 bool TFileSearch::Next(TSearchRec& entry) {
   while (next_ < entries_.size()) {
     const TDirEntry& found = entries_[next_++];
-    const TFileInfo info = FileInfoAt(folder_.Get(), found);
-    if (!PassesAttributeFilter(info.Attributes, filter_)) continue;
-    entry.Name = found.Name;
-    entry.AlternateName.clear();
-    entry.Attr = info.Attributes;
-    entry.Size = info.Size;
-    entry.CreationTime = info.CreationTime;
-    entry.LastAccessTime = info.LastAccessTime;
-    entry.LastWriteTime = info.LastWriteTime;
-    entry.SpecialFile = info.SpecialFile;
+    TSearchRec rec = SearchRecOf(folder_.Get(), found);
+    if (!PassesAttributeFilter(rec.Attr, filter_)) continue;
+    entry = std::move(rec);
     return true;
   }
   return false;

@@ -29,6 +29,10 @@ struct TSearchRec {
   bool SpecialFile = false;  // a FIFO, socket or device: never to be opened for reading
 };
 
+struct TDirEntry;
+// The search record of an entry of the open folder, as a search finds it.
+TSearchRec SearchRecOf(int folder, const TDirEntry& entry);
+
 // Whether the name matches the mask under the Windows wildcard rules (case-sensitive).
 bool MatchesMask(std::string_view name, std::string_view mask);
 

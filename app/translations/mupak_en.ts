@@ -335,5 +335,29 @@
         <source>重複</source>
         <translation>Clash</translation>
     </message>
+    <message>
+        <source>フォルダ %1 を読めません: %2</source>
+        <translation>Cannot read the folder %1: %2</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 に入れません: %2</source>
+        <translation>Cannot enter the folder %1: %2</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 に戻れません: %2</source>
+        <translation>Cannot return to the folder %1: %2</translation>
+    </message>
+    <message>
+        <source>ストリーム %1 を読めません</source>
+        <translation>Cannot read the stream %1</translation>
+    </message>
+    <message>
+        <source>ファイル %1 に書き込めません</source>
+        <translation>Cannot write the file %1</translation>
+    </message>
+    <message>
+        <source>ファイル %1 の日時を設定できません</source>
+        <translation>Cannot set the times of the file %1</translation>
+    </message>
 </context>
 </TS>
