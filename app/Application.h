@@ -32,7 +32,7 @@ struct TStartRequest {
   TKind Kind = TKind::Window;
   std::vector<std::string> Folders;    // for Pack, in order
   std::vector<std::string> Playlists;  // for Pack, in order, packed after the folders
-  std::string Unknown;               // for Usage: the first argument not understood
+  std::string Unknown;                 // for Usage: the first argument not understood
 };
 // An argument that names an existing folder is a folder to pack, whatever it looks like; a file
 // ending in ".m3u" (any letter case) is a playlist, as a file manager's "Open with" hands them

@@ -16,11 +16,16 @@ constexpr const char* kProgramTitle = "MUPAK";
 
 QMessageBox::Icon ToQtIcon(framework::TMsgIcon icon) {
   switch (icon) {
-    case framework::TMsgIcon::Information: return QMessageBox::Information;
-    case framework::TMsgIcon::Warning: return QMessageBox::Warning;
-    case framework::TMsgIcon::Error: return QMessageBox::Critical;
-    case framework::TMsgIcon::Question: return QMessageBox::Question;
-    case framework::TMsgIcon::None: break;
+    case framework::TMsgIcon::Information:
+      return QMessageBox::Information;
+    case framework::TMsgIcon::Warning:
+      return QMessageBox::Warning;
+    case framework::TMsgIcon::Error:
+      return QMessageBox::Critical;
+    case framework::TMsgIcon::Question:
+      return QMessageBox::Question;
+    case framework::TMsgIcon::None:
+      break;
   }
   return QMessageBox::NoIcon;
 }
@@ -49,7 +54,9 @@ QString ToQString(const std::string& ansi) {
   return QString::fromStdString(platform::AnsiToUtf8(ansi));
 }
 
-std::string FromQString(const QString& text) { return platform::Utf8ToAnsi(text.toStdString()); }
+std::string FromQString(const QString& text) {
+  return platform::Utf8ToAnsi(text.toStdString());
+}
 
 bool HaveDisplay() {
   const QString name = QGuiApplication::platformName();
@@ -103,6 +110,8 @@ int AskOverwrite(const std::string& archivePath) {
   return framework::ShowMessageRequest(request);
 }
 
-void ProcessMessages() { QCoreApplication::processEvents(); }
+void ProcessMessages() {
+  QCoreApplication::processEvents();
+}
 
 }  // namespace app

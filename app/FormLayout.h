@@ -20,7 +20,8 @@ W* Place(W* widget, const char* name, int left, int top, int width, int height) 
 }
 
 // A label sized to its text, as the designer's auto-size labels are.
-inline QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
+inline QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, int left,
+                         int top) {
   auto* label = new QLabel(Tr(caption), parent);
   label->setObjectName(name);
   label->move(left, top);

@@ -188,11 +188,20 @@ void SetWindowStyle(QWidget* window, int kind) {
   Qt::WindowFlags flags = window->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   switch (kind) {
-    case 0: flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint; break;
-    case 1: flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint); break;
-    case 2: flags &= ~Qt::WindowMaximizeButtonHint; break;
-    case 3: flags &= ~Qt::WindowMinimizeButtonHint; break;
-    default: return;
+    case 0:
+      flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+      break;
+    case 1:
+      flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+      break;
+    case 2:
+      flags &= ~Qt::WindowMaximizeButtonHint;
+      break;
+    case 3:
+      flags &= ~Qt::WindowMinimizeButtonHint;
+      break;
+    default:
+      return;
   }
   window->setWindowFlags(flags);
 }

@@ -36,8 +36,8 @@ bool UndoMove(const QString& pathInTrash, const QString& original) {
   if (!QDir().rename(item.absoluteFilePath(), original)) return false;
   QDir top = files;
   top.cdUp();
-  QFile::remove(top.filePath(QStringLiteral("info/") + item.fileName() +
-                             QStringLiteral(".trashinfo")));
+  QFile::remove(
+      top.filePath(QStringLiteral("info/") + item.fileName() + QStringLiteral(".trashinfo")));
   top.rmdir(QStringLiteral("info"));
   top.rmdir(QStringLiteral("files"));
   return true;

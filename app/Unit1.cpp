@@ -101,7 +101,8 @@ bool TLinkLabel::event(QEvent* e) {
     case QEvent::MouseButtonPress:
       if (OnMouseDown) OnMouseDown();
       break;
-    default: break;
+    default:
+      break;
   }
   return QLabel::event(e);
 }
@@ -111,7 +112,9 @@ int LevelToJm(int index) {
   return index >= 0 && index < 6 ? kJm[index] : -1;
 }
 
-const char* TForm1::HomepageUrl() { return "https://mupak.example.org/"; }
+const char* TForm1::HomepageUrl() {
+  return "https://mupak.example.org/";
+}
 
 TForm1::TForm1(TAppPaths paths, QWidget* parent)
     : QWidget(parent),
@@ -134,7 +137,9 @@ TForm1::TForm1(TAppPaths paths, QWidget* parent)
   FormCreate();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+  FormDestroy();
+}
 
 void TForm1::CreateControls() {
   AliasFormFont();
@@ -243,8 +248,8 @@ void TForm1::ReadStoredForm() {
     throw framework::EReadError("the stored form of TForm1 is missing from the program");
   }
   const QByteArray text = form.readAll();
-  framework::ReadComponentText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                               *this);
+  framework::ReadComponentText(
+      std::string_view(text.constData(), static_cast<std::size_t>(text.size())), *this);
   // The stored form gives the library no room for its report; a failed pack shows it.
   AF->SetOutputSize(kReportSize);
 }
@@ -270,12 +275,14 @@ void TForm1::ReadSettings() {
   const int ext = ini.ReadInteger(kSection, "Ext", 3);
   if (ext < 3) return;
   // A number above 6 names no button; the design state stays.
-  if (auto* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(ext)); button && ext <= 6) {
+  if (auto* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(ext));
+      button && ext <= 6) {
     button->setChecked(true);
   }
   const int defrost = ini.ReadInteger(kSection, "Defrost", 1);
   if (defrost > 2) return;
-  if (defrost >= 1) findChild<QRadioButton*>(QString("RadioButton%1").arg(defrost))->setChecked(true);
+  if (defrost >= 1)
+    findChild<QRadioButton*>(QString("RadioButton%1").arg(defrost))->setChecked(true);
   CheckBox2->setChecked(ini.ReadBool(kSection, "SaveDropFolder", false));
   CheckBox3->setChecked(ini.ReadBool(kSection, "DeleteDropFolder", false));
 }
@@ -321,9 +328,13 @@ void TForm1::SpeedButton2Click() {
   if (FolderDlg1->Execute()) Edit2->setText(ToQString(FolderDlg1->FolderName));
 }
 
-void TForm1::Label9MouseEnter() { SetTextColor(Label9, QColor(0, 255, 255)); }
+void TForm1::Label9MouseEnter() {
+  SetTextColor(Label9, QColor(0, 255, 255));
+}
 
-void TForm1::Label9MouseLeave() { SetTextColor(Label9, QColor(0, 0, 255)); }
+void TForm1::Label9MouseLeave() {
+  SetTextColor(Label9, QColor(0, 0, 255));
+}
 
 void TForm1::Label9MouseDown() {
   if (OpenUrl) OpenUrl(HomepageUrl());

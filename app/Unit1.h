@@ -72,10 +72,12 @@ enum class TPackOutcome { Packed, NothingToPack, Cancelled, Failed };
 
 struct TPackResult {
   TPackOutcome Outcome = TPackOutcome::Failed;
-  std::string Archive;  // the archive path finally used
+  std::string Archive;             // the archive path finally used
   std::vector<std::string> Files;  // the names of the files handed to the archiver
   // Whether the drop may go on with its next item.
-  bool GoOn() const { return Outcome == TPackOutcome::Packed || Outcome == TPackOutcome::NothingToPack; }
+  bool GoOn() const {
+    return Outcome == TPackOutcome::Packed || Outcome == TPackOutcome::NothingToPack;
+  }
 };
 
 class TForm1 : public QWidget, public framework::TComponent {
@@ -117,10 +119,13 @@ class TForm1 : public QWidget, public framework::TComponent {
   // A drop: the local paths of the dropped items, in the order they came.
   void WMDropFiles(const std::vector<std::string>& paths);
   bool PackFolder(const std::string& folder, const std::string& archive, const std::string& ext);
-  bool PackPlaylist(const std::string& playlist, const std::string& archive, const std::string& ext);
+  bool PackPlaylist(const std::string& playlist, const std::string& archive,
+                    const std::string& ext);
   // The same, telling how the pack ended and which archive it wrote.
-  TPackResult PackFolderResult(const std::string& folder, std::string archive, const std::string& ext);
-  TPackResult PackPlaylistResult(const std::string& playlist, std::string archive, const std::string& ext);
+  TPackResult PackFolderResult(const std::string& folder, std::string archive,
+                               const std::string& ext);
+  TPackResult PackPlaylistResult(const std::string& playlist, std::string archive,
+                                 const std::string& ext);
   void SpeedButton2Click();
   void Label9MouseEnter();
   void Label9MouseLeave();

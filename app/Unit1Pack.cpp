@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QLabel>
 #include <QCheckBox>
-#include <cstdio>
+#include <QLabel>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -92,7 +92,8 @@ bool ArchiveHoldsEvery(archiver::TZip32& zip, const std::string& archive,
   } closer{zip, handle};
   std::set<std::string> members;
   archiver::dllapi::TMemberInfo info{};
-  for (std::int32_t rc = zip.FindFirst(handle, "*", info); rc == 0; rc = zip.FindNext(handle, info)) {
+  for (std::int32_t rc = zip.FindFirst(handle, "*", info); rc == 0;
+       rc = zip.FindNext(handle, info)) {
     members.insert(std::string(info.FileName, strnlen(info.FileName, sizeof info.FileName)));
   }
   return std::all_of(names.begin(), names.end(),
@@ -143,17 +144,25 @@ std::string OutputText(std::span<const char> output) {
 
 }  // namespace
 
-void TForm1::SetStatus(const std::string& text) { Label2->setText(ToQString(text)); }
+void TForm1::SetStatus(const std::string& text) {
+  Label2->setText(ToQString(text));
+}
 
 bool TForm1::Overwrite(std::string& archive, const std::string& ext) {
   // An archive a killed run left set aside comes back first, so the question sees it.
   platform::RecoverReplacements(platform::ExtractFileDir(archive));
   if (YesToAll || !FileExistsAt(archive)) return true;
   switch (AskOverwrite(archive)) {
-    case framework::mrYes: return true;
-    case framework::mrNo: archive = UniqueFileName(archive, ext); return true;
-    case framework::mrYesToAll: YesToAll = true; return true;
-    default: return false;
+    case framework::mrYes:
+      return true;
+    case framework::mrNo:
+      archive = UniqueFileName(archive, ext);
+      return true;
+    case framework::mrYesToAll:
+      YesToAll = true;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -259,7 +268,8 @@ bool TForm1::VerifyBeforeDelete(const std::string& folder, const TPackResult& pa
   }
   // Every member read back with its CRC, and every file of the folder among them.
   archiver::TZip32 zip;
-  if (zip.CheckArchive(archive, archiver::dllapi::kCheckFullCrc, archiver::dllapi::kCheckAll) == 0 ||
+  if (zip.CheckArchive(archive, archiver::dllapi::kCheckFullCrc, archiver::dllapi::kCheckAll) ==
+          0 ||
       !ArchiveHoldsEvery(zip, archive, packed.Files)) {
     ShowWarning("\"" + archive + "\" の検査で問題が見つかったため、\"" + folder +
                 "\" を削除しませんでした。");
@@ -333,7 +343,8 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
   options.a = 1;
   options.UserOptions = "-j";
   SetStatus("Compressing:");
-  const std::string base = platform::IncludeTrailingPathDelimiter(platform::ExtractFileDir(playlist));
+  const std::string base =
+      platform::IncludeTrailingPathDelimiter(platform::ExtractFileDir(playlist));
   const std::int32_t code = AF->Pack(Handle(), nullptr, base, {archiver::FileSpec(copies.List())});
   copies.DeleteAll();
   ProgressBar2->SetPosition(ProgressBar2->Max());

@@ -52,12 +52,14 @@ class TGridDelegate : public QStyledItemDelegate {
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
-    auto* editor = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
+    auto* editor =
+        qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
     if (editor) {
       const int row = index.row(), col = index.column();
-      QObject::connect(editor, &QLineEdit::textEdited, editor, [this, row, col](const QString& text) {
-        form_.StringGrid1SetEditText(col, row, FromQString(text));
-      });
+      QObject::connect(editor, &QLineEdit::textEdited, editor,
+                       [this, row, col](const QString& text) {
+                         form_.StringGrid1SetEditText(col, row, FromQString(text));
+                       });
     }
     return editor;
   }
@@ -171,7 +173,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   FormCreate();
 }
 
-TForm2::~TForm2() { FormDestroy(); }
+TForm2::~TForm2() {
+  FormDestroy();
+}
 
 void TForm2::FormDestroy() {
   for (int row = 0; row < StringGrid1->RowCount(); ++row) {
@@ -181,7 +185,9 @@ void TForm2::FormDestroy() {
   Clashes.clear();
 }
 
-void TForm2::reject() { done(2); }
+void TForm2::reject() {
+  done(2);
+}
 
 void TForm2::Reset() {
   StringGrid1->SetRowCount(2);
@@ -209,7 +215,8 @@ std::string ResolvePlaylistLine(const std::string& line) {
   if (platform::FileExists(path)) return path;
   if (line.find('\\') == std::string::npos) return {};
   std::string windowsLine = line;
-  for (std::size_t pos = 0; pos < windowsLine.size(); pos = platform::NextCharPos(windowsLine, pos)) {
+  for (std::size_t pos = 0; pos < windowsLine.size();
+       pos = platform::NextCharPos(windowsLine, pos)) {
     if (windowsLine[pos] == '\\') windowsLine[pos] = platform::kPathDelimiter;
   }
   path = platform::ExpandFileName(windowsLine);
@@ -316,7 +323,8 @@ void TForm2::FormResize() {
   // The client width from the grid's own size: its viewport follows only later.
   const QScrollBar* bar = StringGrid1->verticalScrollBar();
   const int client = StringGrid1->contentsRect().width() - (bar->isVisible() ? bar->width() : 0);
-  StringGrid1->setColumnWidth(2, client - StringGrid1->columnWidth(0) - StringGrid1->columnWidth(1) - 4);
+  StringGrid1->setColumnWidth(
+      2, client - StringGrid1->columnWidth(0) - StringGrid1->columnWidth(1) - 4);
 }
 
 void TForm2::showEvent(QShowEvent* event) {

@@ -74,12 +74,18 @@ const std::vector<TArchiverTypeInfo>& ArchiverTypes() {
   // One row per type; a format's back-end fills in its factory and its content test.
   static const std::vector<TArchiverTypeInfo> types = {
       {atLha, "atLha", {".lzh"}, Make<TLha32>(), Answers(&TLha32::IsLhaArchive, atLha)},
-      {atZip, "atZip", {".zip", ".jar", ".ear", ".war"}, Make<TZip32>(),
+      {atZip,
+       "atZip",
+       {".zip", ".jar", ".ear", ".war"},
+       Make<TZip32>(),
        Answers(&TZip32::IsZipArchive, atZip)},
       {atCab, "atCab", {".cab"}, Make<TCab32>(), Answers(&TCab32::IsCabArchive, atCab)},
       {atArj, "atArj", {".arj"}, Make<TArj32>(), Answers(&TArj32::IsArjArchive, atArj)},
       // TAR's test tells its three kinds apart, so it runs for all of them.
-      {atTar, "atTar", {".tar", ".a", ".lib", ".deb", ".rpm", ".cpio"}, Make<TTar32>(),
+      {atTar,
+       "atTar",
+       {".tar", ".a", ".lib", ".deb", ".rpm", ".cpio"},
+       Make<TTar32>(),
        &TTar32::TarArchiveType},
       {atTgz, "atTgz", {".tgz", ".gz", ".z", ".taz"}, Make<TTgz32>(), {}},
       {atBZ2, "atBZ2", {".bz2"}, Make<TBZ232>(), {}},

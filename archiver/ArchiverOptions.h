@@ -15,11 +15,18 @@ namespace archiver {
 
 // The unset text: exactly one NUL byte, distinct from the empty text.
 inline const std::string kUnsetText(1, '\0');
-inline bool IsUnsetText(std::string_view text) { return text.size() == 1 && text[0] == '\0'; }
+inline bool IsUnsetText(std::string_view text) {
+  return text.size() == 1 && text[0] == '\0';
+}
 
 enum class TPackFilter : std::uint8_t { pfArchiver = 0, pfComponent = 1 };
 
-enum class TResFileUse : std::uint8_t { ruOnPack = 0, ruOnUnpack = 1, ruOnRemoveItem = 2, ruOnUpdate = 3 };
+enum class TResFileUse : std::uint8_t {
+  ruOnPack = 0,
+  ruOnUnpack = 1,
+  ruOnRemoveItem = 2,
+  ruOnUpdate = 3
+};
 
 // A set of TResFileUse; one byte, bit n = value n.
 class TResFileUsage {
@@ -41,7 +48,9 @@ class TResFileUsage {
   constexpr bool operator==(const TResFileUsage&) const = default;
 
  private:
-  static constexpr std::uint8_t Bit(TResFileUse m) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(m)); }
+  static constexpr std::uint8_t Bit(TResFileUse m) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(m));
+  }
   std::uint8_t bits_ = 0;
 };
 

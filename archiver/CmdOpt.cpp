@@ -34,7 +34,8 @@ void FileSpec::AppendNames(std::vector<std::string>& names) const {
         out.push_back(v.ToString());
         return;
       }
-      for (const framework::TVariant& element : v.AsArray().Elements) out.push_back(element.ToString());
+      for (const framework::TVariant& element : v.AsArray().Elements)
+        out.push_back(element.ToString());
     }
   };
   std::visit(Visitor{names}, item_);
@@ -74,7 +75,9 @@ void TCmdOpt::AddDir(std::string_view switchName, std::string_view folder) {
   AddPath(switchName, platform::IncludeTrailingPathDelimiter(folder));
 }
 
-std::string TCmdOpt::FilterName(const std::string& name) const { return NameFilter ? NameFilter(name) : name; }
+std::string TCmdOpt::FilterName(const std::string& name) const {
+  return NameFilter ? NameFilter(name) : name;
+}
 
 void TCmdOpt::AddFile(std::string_view switchName, const std::string& name) {
   // A name the library cannot read back exactly must not reach it as some other name.
@@ -106,13 +109,15 @@ std::size_t TCmdOpt::WriteResponseFile(const TFileList& files, const std::string
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   const auto fail = [&responseFile](int error) {
-    throw framework::EInOutError(
-        framework::Format("レスポンスファイル %s に書き込めません: %s", {responseFile, std::strerror(error)}),
-        error);
+    throw framework::EInOutError(framework::Format("レスポンスファイル %s に書き込めません: %s",
+                                                   {responseFile, std::strerror(error)}),
+                                 error);
   };
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(responseFile.c_str(), "wb"));
   if (!file) fail(errno);
-  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), file.get()) != content.size()) fail(errno);
+  if (!content.empty() &&
+      std::fwrite(content.data(), 1, content.size(), file.get()) != content.size())
+    fail(errno);
   if (std::fclose(file.release()) != 0) fail(errno);
   AddPath("", "@" + responseFile);
   return names->Count();

@@ -38,14 +38,14 @@ class FileSpec {
   FileSpec(const framework::TObject& object) : item_(&object) {}
   FileSpec(framework::TVariant variant) : item_(std::move(variant)) {}
   template <class T>
-    requires std::is_arithmetic_v<T>
-  FileSpec(T) : item_(std::monostate{}) {}
+  requires std::is_arithmetic_v<T> FileSpec(T) : item_(std::monostate{}) {}
 
   // Appends the names this item yields, in order (empty names included).
   void AppendNames(std::vector<std::string>& names) const;
 
  private:
-  std::variant<std::monostate, std::string, const char* const*, const framework::TObject*, framework::TVariant>
+  std::variant<std::monostate, std::string, const char* const*, const framework::TObject*,
+               framework::TVariant>
       item_;
 };
 
@@ -63,7 +63,9 @@ class TCmdOpt {
   void AddQuoted(std::string_view switchName, std::string_view value);
   void AddNumber(std::string_view switchName, int number);
   void AddFlag(std::string_view switchName, bool flag);
-  void AddPath(std::string_view switchName, std::string_view value) { AddQuoted(switchName, value); }
+  void AddPath(std::string_view switchName, std::string_view value) {
+    AddQuoted(switchName, value);
+  }
   void AddDir(std::string_view switchName, std::string_view folder);
   std::string FilterName(const std::string& name) const;
   void AddFile(std::string_view switchName, const std::string& name);

@@ -199,8 +199,7 @@ void TBaseFolderScope::Restore() {
   if (!platform::SetCurrentDir(folder)) {
     const int error = errno;
     throw framework::EInOutError(
-        framework::Format("フォルダ %s に戻れません: %s", {folder, std::strerror(error)}),
-        error);
+        framework::Format("フォルダ %s に戻れません: %s", {folder, std::strerror(error)}), error);
   }
 }
 
@@ -409,13 +408,17 @@ std::string FileNamePart(std::string_view text) {
   return platform::ExtractFileName(text);
 }
 
-std::string FolderPart(std::string_view text) { return platform::ExtractFileDir(text); }
+std::string FolderPart(std::string_view text) {
+  return platform::ExtractFileDir(text);
+}
 
 std::string JoinName(std::string_view folder, std::string_view name) {
   return platform::JoinPath(folder, name);
 }
 
-bool HasWildcard(std::string_view text) { return platform::HasWildcards(text); }
+bool HasWildcard(std::string_view text) {
+  return platform::HasWildcards(text);
+}
 
 bool IsDirectory(std::string_view path) {
   // A link to a folder is an entry of its own, never a folder to search.

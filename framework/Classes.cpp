@@ -8,9 +8,13 @@
 
 namespace framework {
 
-void TPersistent::Assign(const TPersistent& source) { source.AssignTo(*this); }
+void TPersistent::Assign(const TPersistent& source) {
+  source.AssignTo(*this);
+}
 
-void TPersistent::AssignTo(TPersistent& dest) const { dest.AssignError(this); }
+void TPersistent::AssignTo(TPersistent& dest) const {
+  dest.AssignError(this);
+}
 
 void TPersistent::AssignError(const TPersistent* source) const {
   const std::string sourceName = source ? source->ClassName() : std::string("nil");
@@ -30,7 +34,8 @@ TComponent::~TComponent() {
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
-  components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+  components_.erase(std::remove(components_.begin(), components_.end(), component),
+                    components_.end());
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
@@ -56,7 +61,8 @@ namespace {
 std::size_t IndexOfName(const std::vector<std::string>& names, const std::string& name,
                         const std::string& property) {
   const auto it = std::find(names.begin(), names.end(), name);
-  if (it == names.end()) throw EReadError(Format("Invalid property value '%s' for %s", {name, property}));
+  if (it == names.end())
+    throw EReadError(Format("Invalid property value '%s' for %s", {name, property}));
   return static_cast<std::size_t>(it - names.begin());
 }
 
@@ -74,8 +80,9 @@ TPublishedProperty Integer(std::string name, std::function<std::int64_t()> get,
 }
 
 TPublishedProperty Text(std::string name, std::string& field) {
-  return Text(std::move(name), [&field] { return field; },
-              [&field](const std::string& v) { field = v; }, false);
+  return Text(
+      std::move(name), [&field] { return field; }, [&field](const std::string& v) { field = v; },
+      false);
 }
 
 TPublishedProperty Text(std::string name, std::function<std::string()> get,
@@ -94,21 +101,24 @@ TPublishedProperty Boolean(std::string name, bool& field, std::optional<bool> st
   p.Get = [&field] { return TFormValue(TIdent{field ? "True" : "False"}); };
   p.Set = [&field, name](const TFormValue& v) {
     const std::string& id = std::get<TIdent>(v).Name;
-    if (id != "True" && id != "False") throw EReadError(Format("Invalid property value '%s' for %s", {id, name}));
+    if (id != "True" && id != "False")
+      throw EReadError(Format("Invalid property value '%s' for %s", {id, name}));
     field = id == "True";
   };
   p.IsStored = [&field, storedDefault] { return !storedDefault || field != *storedDefault; };
   return p;
 }
 
-TPublishedProperty Enumeration(std::string name, std::vector<std::string> names, std::function<int()> get,
-                               std::function<void(int)> set, std::optional<int> storedDefault) {
+TPublishedProperty Enumeration(std::string name, std::vector<std::string> names,
+                               std::function<int()> get, std::function<void(int)> set,
+                               std::optional<int> storedDefault) {
   TPublishedProperty p;
   p.Name = name;
   p.Get = [get, names] {
     const int value = get();
     const bool known = value >= 0 && static_cast<std::size_t>(value) < names.size();
-    return TFormValue(TIdent{known ? names[static_cast<std::size_t>(value)] : std::to_string(value)});
+    return TFormValue(
+        TIdent{known ? names[static_cast<std::size_t>(value)] : std::to_string(value)});
   };
   p.Set = [set, names, name](const TFormValue& v) {
     set(static_cast<int>(IndexOfName(names, std::get<TIdent>(v).Name, name)));

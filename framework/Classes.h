@@ -36,7 +36,8 @@ struct TBinaryValue {  // opaque data, written in hexadecimal
   bool operator==(const TBinaryValue&) const = default;
 };
 using TStringItems = std::vector<std::string>;
-using TFormValue = std::variant<std::int64_t, std::string, TIdent, TSetValue, TStringItems, TBinaryValue>;
+using TFormValue =
+    std::variant<std::int64_t, std::string, TIdent, TSetValue, TStringItems, TBinaryValue>;
 
 // One published property: how it reads into a form value, whether the form stores it, and
 // how a form value is applied to it. A property that holds a persistent object (Object set)
@@ -66,7 +67,12 @@ class TPersistent : public TObject {
   friend class TPersistentAccess;
 };
 
-enum class TComponentStateFlag : std::uint8_t { Loading = 1, Reading = 2, Designing = 4, Destroying = 8 };
+enum class TComponentStateFlag : std::uint8_t {
+  Loading = 1,
+  Reading = 2,
+  Designing = 4,
+  Destroying = 8
+};
 
 // A component belongs to an owner that lists it by name (FindComponent) and streams it with its
 // form. Its memory belongs to whoever holds it (a member or a unique_ptr of the owner), so no
@@ -87,7 +93,9 @@ class TComponent : public TPersistent {
   TComponent* Components(std::size_t index) const { return components_[index]; }
   TComponent* FindComponent(const std::string& name) const;
 
-  bool InState(TComponentStateFlag flag) const { return (state_ & static_cast<std::uint8_t>(flag)) != 0; }
+  bool InState(TComponentStateFlag flag) const {
+    return (state_ & static_cast<std::uint8_t>(flag)) != 0;
+  }
   bool IsReading() const { return InState(TComponentStateFlag::Reading); }
   bool IsDesigning() const { return InState(TComponentStateFlag::Designing); }
   void SetState(TComponentStateFlag flag, bool on);
@@ -119,7 +127,8 @@ TPublishedProperty Integer(std::string name, T& field, std::optional<T> storedDe
 }
 
 TPublishedProperty Integer(std::string name, std::function<std::int64_t()> get,
-                           std::function<void(std::int64_t)> set, std::optional<std::int64_t> storedDefault);
+                           std::function<void(std::int64_t)> set,
+                           std::optional<std::int64_t> storedDefault);
 
 // A text; written whenever it is not empty (the one-NUL "unset" text is not empty).
 TPublishedProperty Text(std::string name, std::string& field);

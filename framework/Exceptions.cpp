@@ -6,7 +6,9 @@
 
 namespace framework {
 
-void RaiseLastOSError(std::string_view what) { RaiseLastOSError(what, errno); }
+void RaiseLastOSError(std::string_view what) {
+  RaiseLastOSError(what, errno);
+}
 
 void RaiseLastOSError(std::string_view what, int errorCode) {
   std::string message(what);
@@ -49,7 +51,8 @@ std::string Format(std::string_view pattern, std::initializer_list<std::string_v
         j = i + 1;
       }
     }
-    if (j < pattern.size() && (pattern[j] == 's' || pattern[j] == 'd') && index < arguments.size()) {
+    if (j < pattern.size() && (pattern[j] == 's' || pattern[j] == 'd') &&
+        index < arguments.size()) {
       out += arguments[index];
       next = index + 1;
       i = j;

@@ -91,7 +91,8 @@ class Parser {
     if (!component.Name().empty() && component.Name() != name) {
       Fail("object " + name + " where " + component.Name() + " was expected");
     }
-    if (className != component.ClassName()) Fail("class " + className + " for " + component.ClassName());
+    if (className != component.ClassName())
+      Fail("class " + className + " for " + component.ClassName());
     Begin(component, read);
     ReadBody(component, read);
   }
@@ -291,7 +292,9 @@ class Parser {
   std::string ReadIdent() {
     SkipBlanks();
     const std::size_t start = pos_;
-    while (!AtEnd() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) ++pos_;
+    while (!AtEnd() &&
+           (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
+      ++pos_;
     if (start == pos_) Fail("identifier expected");
     return std::string(text_.substr(start, pos_ - start));
   }
@@ -300,7 +303,8 @@ class Parser {
     SkipBlanks();
     if (text_.substr(pos_, word.size()) != word) return false;
     const std::size_t after = pos_ + word.size();
-    return after >= text_.size() || !(std::isalnum(static_cast<unsigned char>(text_[after])) || text_[after] == '_');
+    return after >= text_.size() ||
+           !(std::isalnum(static_cast<unsigned char>(text_[after])) || text_[after] == '_');
   }
 
   void ExpectWord(std::string_view word) {
@@ -314,9 +318,7 @@ class Parser {
     ++pos_;
   }
 
-  char Peek() {
-    return AtEnd() ? '\0' : text_[pos_];
-  }
+  char Peek() { return AtEnd() ? '\0' : text_[pos_]; }
   bool AtEnd() const { return pos_ >= text_.size(); }
 
   void SkipBlanks() {
@@ -370,6 +372,8 @@ std::string WritePropertiesText(TPersistent& object) {
   return out;
 }
 
-void ReadPropertiesText(std::string_view text, TPersistent& object) { Parser(text).ReadPropertiesOnly(object); }
+void ReadPropertiesText(std::string_view text, TPersistent& object) {
+  Parser(text).ReadPropertiesOnly(object);
+}
 
 }  // namespace framework

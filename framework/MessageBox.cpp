@@ -61,8 +61,10 @@ std::string StripAccessKey(const std::string& caption) {
   std::string out;
   for (std::size_t i = 0; i < caption.size(); ++i) {
     if (caption[i] == '&' && i + 1 < caption.size()) {
-      if (caption[i + 1] == '&') ++i;
-      else continue;
+      if (caption[i + 1] == '&')
+        ++i;
+      else
+        continue;
     }
     out += caption[i];
   }
@@ -78,7 +80,9 @@ TPresenterScope::TPresenterScope(TMessagePresenter& presenter) : previous_(Curre
   CurrentPresenter() = &presenter;
 }
 
-TPresenterScope::~TPresenterScope() { CurrentPresenter() = previous_; }
+TPresenterScope::~TPresenterScope() {
+  CurrentPresenter() = previous_;
+}
 
 int TTerminalPresenter::Present(const TMessageRequest& request) {
   if (!::isatty(STDIN_FILENO)) {

@@ -70,7 +70,8 @@ class TTerminalPresenter : public TMessagePresenter {
 class TMessageResponder : public TMessagePresenter {
  public:
   TMessageResponder() : scope_(*this) {}
-  explicit TMessageResponder(std::deque<int> answers) : answers_(std::move(answers)), scope_(*this) {}
+  explicit TMessageResponder(std::deque<int> answers)
+      : answers_(std::move(answers)), scope_(*this) {}
 
   void Answer(int result) { answers_.push_back(result); }
   int Present(const TMessageRequest& request) override;

@@ -12,11 +12,15 @@ unsigned char FoldAscii(char c) {
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+  return (v > 0) - (v < 0);
+}
 
 }  // namespace
 
-int AnsiCompareStr(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
+int AnsiCompareStr(std::string_view a, std::string_view b) {
+  return Sign(a.compare(b));
+}
 
 int AnsiCompareText(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -60,7 +64,8 @@ void TStrings::SetText(std::string_view text) {
     std::size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
     Add(std::string(text.substr(pos, end - pos)));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+      ++end;
     pos = end + 1;
   }
 }
@@ -75,18 +80,22 @@ void TStrings::Assign(const TPersistent& source) {
   TPersistent::Assign(source);
 }
 
-void TStrings::AssignTo(TPersistent& dest) const { TPersistent::AssignTo(dest); }
+void TStrings::AssignTo(TPersistent& dest) const {
+  TPersistent::AssignTo(dest);
+}
 
 TStringList::TStringList(std::initializer_list<std::string> items) : items_(items) {}
 
 const std::string& TStringList::Get(std::size_t index) const {
-  if (index >= items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  if (index >= items_.size())
+    throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
   return items_[index];
 }
 
 void TStringList::Put(std::size_t index, std::string value) {
   if (sorted_) throw EListError("Operation not allowed on sorted list");
-  if (index >= items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  if (index >= items_.size())
+    throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
   items_[index] = std::move(value);
 }
 
@@ -184,12 +193,14 @@ void TStringList::AddStrings(const TStrings& other) {
 
 void TStringList::Insert(std::size_t index, std::string value) {
   if (sorted_) throw EListError("Operation not allowed on sorted list");
-  if (index > items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  if (index > items_.size())
+    throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
 }
 
 void TStringList::Delete(std::size_t index) {
-  if (index >= items_.size()) throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  if (index >= items_.size())
+    throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -247,8 +258,9 @@ bool TStringList::Find(std::string_view value, std::size_t& index) const {
 }
 
 void TStringList::Sort() {
-  std::stable_sort(items_.begin(), items_.end(),
-                   [this](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
+  std::stable_sort(
+      items_.begin(), items_.end(),
+      [this](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
 }
 
 TFileNameList::TFileNameList() {

@@ -19,8 +19,8 @@ struct TVariantArray {
 
 class TVariant {
  public:
-  using Value = std::variant<std::monostate, std::int64_t, double, bool, std::string, std::u16string,
-                             std::shared_ptr<TVariantArray>>;
+  using Value = std::variant<std::monostate, std::int64_t, double, bool, std::string,
+                             std::u16string, std::shared_ptr<TVariantArray>>;
 
   TVariant() = default;
   TVariant(std::int64_t v) : value_(v) {}

@@ -14,7 +14,9 @@ namespace {
 
 std::atomic<TCodePage> gCodePage{TCodePage::Utf8};
 
-const char* IconvName(TCodePage codePage) { return codePage == TCodePage::Cp932 ? "CP932" : "UTF-8"; }
+const char* IconvName(TCodePage codePage) {
+  return codePage == TCodePage::Cp932 ? "CP932" : "UTF-8";
+}
 
 // Length of a well-formed UTF-8 sequence at pos, or 1 for a stray or broken byte.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
@@ -53,9 +55,13 @@ struct IconvCloser {
 
 }  // namespace
 
-TCodePage AnsiCodePage() { return gCodePage.load(std::memory_order_relaxed); }
+TCodePage AnsiCodePage() {
+  return gCodePage.load(std::memory_order_relaxed);
+}
 
-void SetAnsiCodePage(TCodePage codePage) { gCodePage.store(codePage, std::memory_order_relaxed); }
+void SetAnsiCodePage(TCodePage codePage) {
+  gCodePage.store(codePage, std::memory_order_relaxed);
+}
 
 TCodePage CodePageFromLocale() {
   const char* codeset = nl_langinfo(CODESET);
@@ -149,8 +155,8 @@ std::string ConvertEncoding(std::string_view text, const char* from, const char*
   std::size_t inLeft = text.size();
   std::size_t written = 0;
   // The replacement for a character the target cannot hold, in the target encoding.
-  const std::string question = std::string(to).rfind("UTF-16", 0) == 0 ? std::string("?\0", 2)
-                                                                         : std::string("?");
+  const std::string question =
+      std::string(to).rfind("UTF-16", 0) == 0 ? std::string("?\0", 2) : std::string("?");
   while (inLeft > 0) {
     char* outPtr = out.data() + written;
     std::size_t outLeft = out.size() - written;

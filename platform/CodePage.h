@@ -19,7 +19,9 @@ TCodePage CodePageFromLocale();            // what LC_CTYPE's codeset asks for
 // Sets a code page for the lifetime of the object and restores the previous one.
 class TCodePageScope {
  public:
-  explicit TCodePageScope(TCodePage codePage) : saved_(AnsiCodePage()) { SetAnsiCodePage(codePage); }
+  explicit TCodePageScope(TCodePage codePage) : saved_(AnsiCodePage()) {
+    SetAnsiCodePage(codePage);
+  }
   ~TCodePageScope() { SetAnsiCodePage(saved_); }
   TCodePageScope(const TCodePageScope&) = delete;
   TCodePageScope& operator=(const TCodePageScope&) = delete;

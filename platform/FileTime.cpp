@@ -43,10 +43,13 @@ TFileTime UnixTimeToFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
                                 nanoseconds / 100);
 }
 
-TFileTime TimespecToFileTime(const timespec& ts) { return UnixTimeToFileTime(ts.tv_sec, ts.tv_nsec); }
+TFileTime TimespecToFileTime(const timespec& ts) {
+  return UnixTimeToFileTime(ts.tv_sec, ts.tv_nsec);
+}
 
 timespec FileTimeToTimespec(TFileTime fileTime) {
-  const auto sinceEpoch = static_cast<std::int64_t>(fileTime) - static_cast<std::int64_t>(kUnixEpochFileTime);
+  const auto sinceEpoch =
+      static_cast<std::int64_t>(fileTime) - static_cast<std::int64_t>(kUnixEpochFileTime);
   const auto perSecond = static_cast<std::int64_t>(kFileTimeTicksPerSecond);
   std::int64_t seconds = sinceEpoch / perSecond;
   std::int64_t rest = sinceEpoch % perSecond;
@@ -77,22 +80,24 @@ bool FileTimeToSystemTime(TFileTime fileTime, TSystemTime& st) {
   st.Hour = static_cast<int>(secondOfDay / 3600);
   st.Minute = static_cast<int>(secondOfDay / 60 % 60);
   st.Second = static_cast<int>(secondOfDay % 60);
-  st.Milliseconds = static_cast<int>(ticks % static_cast<std::int64_t>(kFileTimeTicksPerSecond) / 10000);
+  st.Milliseconds =
+      static_cast<int>(ticks % static_cast<std::int64_t>(kFileTimeTicksPerSecond) / 10000);
   return true;
 }
 
 bool SystemTimeToFileTime(const TSystemTime& st, TFileTime& fileTime) {
-  if (st.Year < 1601 || st.Year > 30827 || st.Month < 1 || st.Month > 12 || st.Day < 1 || st.Hour < 0 ||
-      st.Hour > 23 || st.Minute < 0 || st.Minute > 59 || st.Second < 0 || st.Second > 59 ||
-      st.Milliseconds < 0 || st.Milliseconds > 999) {
+  if (st.Year < 1601 || st.Year > 30827 || st.Month < 1 || st.Month > 12 || st.Day < 1 ||
+      st.Hour < 0 || st.Hour > 23 || st.Minute < 0 || st.Minute > 59 || st.Second < 0 ||
+      st.Second > 59 || st.Milliseconds < 0 || st.Milliseconds > 999) {
     return false;
   }
   static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (st.Year % 4 == 0 && st.Year % 100 != 0) || st.Year % 400 == 0;
   const int maxDay = kDaysInMonth[st.Month - 1] + (st.Month == 2 && leap ? 1 : 0);
   if (st.Day > maxDay) return false;
-  const std::int64_t days = DaysFromCivil(st.Year, static_cast<unsigned>(st.Month), static_cast<unsigned>(st.Day)) -
-                            DaysFromCivil(1601, 1, 1);
+  const std::int64_t days =
+      DaysFromCivil(st.Year, static_cast<unsigned>(st.Month), static_cast<unsigned>(st.Day)) -
+      DaysFromCivil(1601, 1, 1);
   const std::int64_t seconds = days * kSecondsPerDay + st.Hour * 3600 + st.Minute * 60 + st.Second;
   fileTime = static_cast<TFileTime>(seconds * static_cast<std::int64_t>(kFileTimeTicksPerSecond) +
                                     st.Milliseconds * 10000);
@@ -104,7 +109,8 @@ bool FileTimeToLocalFileTime(TFileTime utc, TFileTime& local) {
   tm parts{};
   if (!localtime_r(&t, &parts)) return false;
   const std::int64_t offset = parts.tm_gmtoff;
-  local = static_cast<TFileTime>(static_cast<std::int64_t>(utc) + offset * static_cast<std::int64_t>(kFileTimeTicksPerSecond));
+  local = static_cast<TFileTime>(static_cast<std::int64_t>(utc) +
+                                 offset * static_cast<std::int64_t>(kFileTimeTicksPerSecond));
   return true;
 }
 

@@ -163,8 +163,7 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view ident,
   return ParseIniInteger(text, value) ? value : defaultValue;
 }
 
-bool TIniFile::ReadBool(std::string_view section, std::string_view ident,
-                        bool defaultValue) const {
+bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool defaultValue) const {
   return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
 }
 

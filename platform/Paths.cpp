@@ -12,7 +12,9 @@
 namespace platform {
 namespace {
 
-std::size_t LastDelimiter(std::string_view path) { return FindLastChar(path, kPathDelimiter); }
+std::size_t LastDelimiter(std::string_view path) {
+  return FindLastChar(path, kPathDelimiter);
+}
 
 bool StatIs(std::string_view path, mode_t type) {
   struct stat st {};
@@ -53,7 +55,9 @@ std::string ChangeFileExt(std::string_view path, std::string_view extension) {
   return result;
 }
 
-bool HasTrailingPathDelimiter(std::string_view path) { return EndsWithChar(path, kPathDelimiter); }
+bool HasTrailingPathDelimiter(std::string_view path) {
+  return EndsWithChar(path, kPathDelimiter);
+}
 
 std::string IncludeTrailingPathDelimiter(std::string_view path) {
   std::string result(path);
@@ -75,9 +79,8 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 }
 
 std::string ExpandFileName(std::string_view path) {
-  std::string full = !path.empty() && path[0] == kPathDelimiter
-                         ? std::string(path)
-                         : JoinPath(GetCurrentDir(), path);
+  std::string full = !path.empty() && path[0] == kPathDelimiter ? std::string(path)
+                                                                : JoinPath(GetCurrentDir(), path);
   std::vector<std::string> parts;
   std::size_t pos = 0;
   while (pos <= full.size()) {
@@ -99,9 +102,13 @@ std::string ExpandFileName(std::string_view path) {
   return result;
 }
 
-bool FileExists(std::string_view path) { return StatIs(path, S_IFREG); }
+bool FileExists(std::string_view path) {
+  return StatIs(path, S_IFREG);
+}
 
-bool DirectoryExists(std::string_view path) { return StatIs(path, S_IFDIR); }
+bool DirectoryExists(std::string_view path) {
+  return StatIs(path, S_IFDIR);
+}
 
 std::string GetCurrentDir() {
   std::vector<char> buffer(PATH_MAX);
@@ -124,6 +131,8 @@ std::string ExecutablePath() {
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
-std::string ExecutableDir() { return ExtractFilePath(ExecutablePath()); }
+std::string ExecutableDir() {
+  return ExtractFilePath(ExecutablePath());
+}
 
 }  // namespace platform

@@ -38,7 +38,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Owns one message window.
 class TMessageWindow {
  public:
-  explicit TMessageWindow(TWindowProc windowProc) : handle_(CreateMessageWindow(std::move(windowProc))) {}
+  explicit TMessageWindow(TWindowProc windowProc)
+      : handle_(CreateMessageWindow(std::move(windowProc))) {}
   ~TMessageWindow() { DestroyMessageWindow(handle_); }
   TMessageWindow(const TMessageWindow&) = delete;
   TMessageWindow& operator=(const TMessageWindow&) = delete;

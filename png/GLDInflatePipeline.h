@@ -98,8 +98,8 @@ class TGLDInflatePipeline {
   std::mutex mutex_;
   std::condition_variable freed_;
   std::condition_variable filled_;
-  std::size_t published_ = 0;               // slots inflated so far
-  std::size_t released_ = 0;                // slots the caller's thread has finished with
+  std::size_t published_ = 0;  // slots inflated so far
+  std::size_t released_ = 0;   // slots the caller's thread has finished with
   bool stop_ = false;
   std::atomic<bool> finished_ = false;  // read unlocked to spin
   std::exception_ptr failure_;

@@ -28,7 +28,9 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
+inline void MakeFolder(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 // Makes depth nested folders named by partLength copies of a letter below root (by handles, so
 // the result may be longer than one path can be) with a file of that content at the bottom;

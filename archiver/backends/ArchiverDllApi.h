@@ -114,12 +114,12 @@ static_assert(offsetof(TExtractingInfoEx, CompressedSize) == 1040);
 // lParam the address of a TExtractingInfoEx. A non-zero answer asks the library to stop.
 inline constexpr const char* kProgressMessageName = "wm_arcextract";
 enum TProgressState : std::int32_t {
-  kProgressBegin = 0,      // a member is about to be processed
-  kProgressInProcess = 1,  // part of a member has been processed
-  kProgressEnd = 2,        // the command is done
-  kProgressOpen = 3,       // the archive has been opened
-  kProgressCopy = 4,       // the archive is being written in place
-  kProgressSearch = 0x805, // the component found a file to pack (its own search)
+  kProgressBegin = 0,       // a member is about to be processed
+  kProgressInProcess = 1,   // part of a member has been processed
+  kProgressEnd = 2,         // the command is done
+  kProgressOpen = 3,        // the archive has been opened
+  kProgressCopy = 4,        // the archive is being written in place
+  kProgressSearch = 0x805,  // the component found a file to pack (its own search)
 };
 
 // Modes.
@@ -137,71 +137,98 @@ inline constexpr std::int32_t kCheckArchiveModeLha = kCheckAll;              // 
 // Result codes. 0 is success; every failure is one of these.
 enum TArchiverResult : std::int32_t {
   kResultOk = 0,
-  kErrorDiskSpace = 0x8001,       // the disk is full
-  kErrorCannotWrite = 0x8002,     // the archive or a file cannot be created or written
-  kErrorUnknownType = 0x8004,     // not an archive this library reads
-  kErrorMethod = 0x8005,          // a compression method the library does not know
-  kErrorCannotRead = 0x8006,      // a file to pack cannot be read (missing, vanished, unreadable)
-  kErrorFileCrc = 0x8008,         // a member's data does not match its CRC
-  kErrorFileOpen = 0x8009,        // a file cannot be opened
-  kErrorPassword = 0x800A,        // a member is encrypted and the password is missing or wrong
-  kErrorUnsafePath = 0x800B,      // a member would be written outside the destination folder
-  kErrorFileExists = 0x800C,      // a file exists and overwriting was not asked for
-  kErrorNoFiles = 0x800D,         // no file or member matched the names given
-  kErrorBrokenArchive = 0x8010,   // the archive is truncated or damaged
-  kErrorCommandLine = 0x8011,     // the command line cannot be understood
+  kErrorDiskSpace = 0x8001,      // the disk is full
+  kErrorCannotWrite = 0x8002,    // the archive or a file cannot be created or written
+  kErrorUnknownType = 0x8004,    // not an archive this library reads
+  kErrorMethod = 0x8005,         // a compression method the library does not know
+  kErrorCannotRead = 0x8006,     // a file to pack cannot be read (missing, vanished, unreadable)
+  kErrorFileCrc = 0x8008,        // a member's data does not match its CRC
+  kErrorFileOpen = 0x8009,       // a file cannot be opened
+  kErrorPassword = 0x800A,       // a member is encrypted and the password is missing or wrong
+  kErrorUnsafePath = 0x800B,     // a member would be written outside the destination folder
+  kErrorFileExists = 0x800C,     // a file exists and overwriting was not asked for
+  kErrorNoFiles = 0x800D,        // no file or member matched the names given
+  kErrorBrokenArchive = 0x8010,  // the archive is truncated or damaged
+  kErrorCommandLine = 0x8011,    // the command line cannot be understood
   kErrorOutOfMemory = 0x8012,
   kErrorTooLarge = 0x8013,        // a size does not fit where it must go
   kErrorBufferTooSmall = 0x8014,  // the memory given to ExtractMem is too small
   kErrorInternal = 0x8015,
-  kErrorUserCancel = 0x8020,      // the owner window asked to stop
+  kErrorUserCancel = 0x8020,  // the owner window asked to stop
 };
 
 using TEnumMembersProc = BOOL (*)(TEnumMemberInfo64* info);
-using TArchiverProc = BOOL (*)(HWND window, platform::UINT message, platform::UINT state, void* info);
+using TArchiverProc = BOOL (*)(HWND window, platform::UINT message, platform::UINT state,
+                               void* info);
 
 // Entry signatures; the names are the prefix followed by the suffix in the comment.
 using TCommandEntry = std::int32_t (*)(HWND window, const char* commandLine, char* output,
                                        std::uint32_t outputSize);  // prefix alone
-using TOpenArchiveEntry = HARC (*)(HWND window, const char* archive, std::uint32_t mode);  // OpenArchive
-using TCloseArchiveEntry = std::int32_t (*)(HARC archive);                                // CloseArchive
-using TFindFirstEntry = std::int32_t (*)(HARC archive, const char* wildName, TMemberInfo* info);  // FindFirst
-using TFindNextEntry = std::int32_t (*)(HARC archive, TMemberInfo* info);                         // FindNext
-using TCheckArchiveEntry = BOOL (*)(const char* archive, std::int32_t mode);  // CheckArchive
+using TOpenArchiveEntry = HARC (*)(HWND window, const char* archive,
+                                   std::uint32_t mode);     // OpenArchive
+using TCloseArchiveEntry = std::int32_t (*)(HARC archive);  // CloseArchive
+using TFindFirstEntry = std::int32_t (*)(HARC archive, const char* wildName,
+                                         TMemberInfo* info);                   // FindFirst
+using TFindNextEntry = std::int32_t (*)(HARC archive, TMemberInfo* info);      // FindNext
+using TCheckArchiveEntry = BOOL (*)(const char* archive, std::int32_t mode);   // CheckArchive
 using TSetOwnerWindowExEntry = BOOL (*)(HWND window, TArchiverProc callback);  // SetOwnerWindowEx
 using TKillOwnerWindowExEntry = BOOL (*)(HWND window);                         // KillOwnerWindowEx
-using TExtractMemEntry = std::int32_t (*)(HWND window, const char* commandLine, std::uint8_t* buffer,
-                                          std::uint32_t size, void* time, std::uint16_t* attribute,
+using TExtractMemEntry = std::int32_t (*)(HWND window, const char* commandLine,
+                                          std::uint8_t* buffer, std::uint32_t size, void* time,
+                                          std::uint16_t* attribute,
                                           std::uint32_t* written);  // ExtractMem
-using TGetTimeExEntry = BOOL (*)(HARC archive, platform::TFileTime* time);  // Get{Write,Create,Access}TimeEx
-using TGetSizeExEntry = BOOL (*)(HARC archive, std::uint64_t* size);  // Get{Original,Compressed}SizeEx
+using TGetTimeExEntry = BOOL (*)(HARC archive,
+                                 platform::TFileTime* time);  // Get{Write,Create,Access}TimeEx
+using TGetSizeExEntry = BOOL (*)(HARC archive,
+                                 std::uint64_t* size);  // Get{Original,Compressed}SizeEx
 using TGetArchiveTypeEntry = std::int32_t (*)(const char* archive);  // GetArchiveType
-using TSetEnumMembersProc64Entry = BOOL (*)(TEnumMembersProc proc, std::uint32_t number);  // SetEnumMembersProc64
-using TClearEnumMembersProc64Entry = BOOL (*)();  // ClearEnumMembersProc64
+using TSetEnumMembersProc64Entry = BOOL (*)(TEnumMembersProc proc,
+                                            std::uint32_t number);  // SetEnumMembersProc64
+using TClearEnumMembersProc64Entry = BOOL (*)();                    // ClearEnumMembersProc64
 
 // A short Japanese description of a result code, for the user.
 inline const char* DescribeResult(std::int32_t result) {
   switch (result) {
-    case kResultOk: return "正常に終了しました";
-    case kErrorDiskSpace: return "ディスクの空き容量が足りません";
-    case kErrorCannotWrite: return "ファイルを書き込めません";
-    case kErrorUnknownType: return "書庫の形式が違います";
-    case kErrorMethod: return "対応していない圧縮方法です";
-    case kErrorCannotRead: return "読み込めないファイルがあります";
-    case kErrorFileCrc: return "CRC が一致しません";
-    case kErrorFileOpen: return "ファイルを開けません";
-    case kErrorPassword: return "パスワードが違います";
-    case kErrorUnsafePath: return "展開先の外に書き出すファイルがあります";
-    case kErrorFileExists: return "同じ名前のファイルがあります";
-    case kErrorNoFiles: return "対象のファイルがありません";
-    case kErrorBrokenArchive: return "書庫が壊れています";
-    case kErrorCommandLine: return "コマンドラインが正しくありません";
-    case kErrorOutOfMemory: return "メモリが足りません";
-    case kErrorTooLarge: return "サイズが大きすぎます";
-    case kErrorBufferTooSmall: return "バッファが小さすぎます";
-    case kErrorInternal: return "内部エラーです";
-    case kErrorUserCancel: return "中断しました";
-    default: return "不明なエラーです";
+    case kResultOk:
+      return "正常に終了しました";
+    case kErrorDiskSpace:
+      return "ディスクの空き容量が足りません";
+    case kErrorCannotWrite:
+      return "ファイルを書き込めません";
+    case kErrorUnknownType:
+      return "書庫の形式が違います";
+    case kErrorMethod:
+      return "対応していない圧縮方法です";
+    case kErrorCannotRead:
+      return "読み込めないファイルがあります";
+    case kErrorFileCrc:
+      return "CRC が一致しません";
+    case kErrorFileOpen:
+      return "ファイルを開けません";
+    case kErrorPassword:
+      return "パスワードが違います";
+    case kErrorUnsafePath:
+      return "展開先の外に書き出すファイルがあります";
+    case kErrorFileExists:
+      return "同じ名前のファイルがあります";
+    case kErrorNoFiles:
+      return "対象のファイルがありません";
+    case kErrorBrokenArchive:
+      return "書庫が壊れています";
+    case kErrorCommandLine:
+      return "コマンドラインが正しくありません";
+    case kErrorOutOfMemory:
+      return "メモリが足りません";
+    case kErrorTooLarge:
+      return "サイズが大きすぎます";
+    case kErrorBufferTooSmall:
+      return "バッファが小さすぎます";
+    case kErrorInternal:
+      return "内部エラーです";
+    case kErrorUserCancel:
+      return "中断しました";
+    default:
+      return "不明なエラーです";
   }
 }
 

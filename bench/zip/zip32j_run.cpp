@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   std::vector<char> output(1 << 16);
   const std::int32_t result =
       zip(nullptr, argv[2], output.data(), static_cast<std::uint32_t>(output.size()));
-  if (result != 0) std::fprintf(stderr, "result 0x%x\n%s", static_cast<unsigned>(result), output.data());
+  if (result != 0)
+    std::fprintf(stderr, "result 0x%x\n%s", static_cast<unsigned>(result), output.data());
   ::dlclose(library);
   return result == 0 ? 0 : 1;
 }

@@ -19,7 +19,7 @@ namespace {
 struct TOpenArchive {
   std::unique_ptr<TZipReader> Reader;
   std::string Pattern;
-  std::size_t Next = 0;                // the member after the last one found
+  std::size_t Next = 0;                   // the member after the last one found
   const TMemberEntry* Current = nullptr;  // the member last found
 };
 
@@ -116,8 +116,7 @@ const TMemberEntry* FindMemberForMemory(const TZipReader& reader, const std::str
 }
 
 std::int32_t ExtractToMemory(HWND window, const char* commandLine, std::uint8_t* buffer,
-                             std::uint32_t size, std::uint16_t* attribute,
-                             std::uint32_t* written) {
+                             std::uint32_t size, std::uint16_t* attribute, std::uint32_t* written) {
   if (written != nullptr) *written = 0;
   if (commandLine == nullptr || (buffer == nullptr && size != 0)) return kErrorCommandLine;
   TCommandLine command;
@@ -215,7 +214,8 @@ BOOL CheckArchiveEntry(const char* archive, std::int32_t mode) {
     for (const TMemberEntry& member : reader->Members()) {
       if (reader->CheckLocalHeader(member) != kResultOk) return 0;
       if (!fullCrc || member.Encrypted) continue;  // without the password only the headers
-      if (reader->Read(member, [](const std::uint8_t*, std::size_t) { return true; }) != kResultOk) {
+      if (reader->Read(member, [](const std::uint8_t*, std::size_t) { return true; }) !=
+          kResultOk) {
         return 0;
       }
     }

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kMaxResponseFileSize = 64u << 20;
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+bool IsBlank(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
 
 bool ReadResponseFile(const std::string& path, std::string& content, std::string& error) {
   struct stat info {};

@@ -45,8 +45,12 @@ TExtractingInfoEx MakeExtractingInfo(std::string_view source, std::string_view d
   return info;
 }
 
-HWND OwnerWindow() { return ownerWindow.load(); }
+HWND OwnerWindow() {
+  return ownerWindow.load();
+}
 
-void SetOwnerWindow(HWND window) { ownerWindow.store(window); }
+void SetOwnerWindow(HWND window) {
+  ownerWindow.store(window);
+}
 
 }  // namespace dlls

@@ -11,7 +11,9 @@ MUPAK_EXPORT HARC UnZipOpenArchive(HWND window, const char* archive, std::uint32
   return dlls::OpenArchiveEntry(window, archive, mode);
 }
 
-MUPAK_EXPORT std::int32_t UnZipCloseArchive(HARC archive) { return dlls::CloseArchiveEntry(archive); }
+MUPAK_EXPORT std::int32_t UnZipCloseArchive(HARC archive) {
+  return dlls::CloseArchiveEntry(archive);
+}
 
 MUPAK_EXPORT std::int32_t UnZipFindFirst(HARC archive, const char* wildName, TMemberInfo* info) {
   return dlls::FindFirstEntry(archive, wildName, info);

@@ -86,7 +86,8 @@ std::uint32_t GetU32(const std::uint8_t* data) {
 }
 
 std::uint64_t GetU64(const std::uint8_t* data) {
-  return static_cast<std::uint64_t>(GetU32(data)) | (static_cast<std::uint64_t>(GetU32(data + 4)) << 32);
+  return static_cast<std::uint64_t>(GetU32(data)) |
+         (static_cast<std::uint64_t>(GetU32(data + 4)) << 32);
 }
 
 bool FindEndRecord(int fd, std::uint64_t fileSize, std::uint64_t& offset,
@@ -218,7 +219,8 @@ void AppendCentralHeader(std::vector<std::uint8_t>& out, const TMemberHeader& he
   // ZIP64 values appear only for the fields that overflow, in the order the format fixes; a
   // member whose local header had ZIP64 sizes keeps them here too, so both headers agree.
   std::vector<std::uint64_t> zip64;
-  const bool bigSizes = header.LocalZip64 || header.Size >= kMax32 || header.CompressedSize >= kMax32;
+  const bool bigSizes =
+      header.LocalZip64 || header.Size >= kMax32 || header.CompressedSize >= kMax32;
   if (bigSizes) {
     zip64.push_back(header.Size);
     zip64.push_back(header.CompressedSize);
@@ -246,7 +248,8 @@ void AppendCentralHeader(std::vector<std::uint8_t>& out, const TMemberHeader& he
   PutU16(out, 0);  // disk
   PutU16(out, 0);  // internal attributes
   PutU32(out, header.ExternalAttributes);
-  PutU32(out, bigOffset ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(header.LocalOffset));
+  PutU32(out, bigOffset ? static_cast<std::uint32_t>(kMax32)
+                        : static_cast<std::uint32_t>(header.LocalOffset));
   out.insert(out.end(), header.Name.begin(), header.Name.end());
   out.insert(out.end(), extra.begin(), extra.end());
 }
@@ -376,15 +379,24 @@ std::string AttributeText(std::uint16_t dos) {
 
 std::string MethodText(std::uint16_t method) {
   switch (method) {
-    case 0: return "Stored";
-    case 8: return "Deflate";
-    case 9: return "Defl64";
-    case 12: return "BZip2";
-    case 14: return "LZMA";
-    case 93: return "Zstd";
-    case 95: return "XZ";
-    case 99: return "AES";
-    default: return "Unknown";
+    case 0:
+      return "Stored";
+    case 8:
+      return "Deflate";
+    case 9:
+      return "Defl64";
+    case 12:
+      return "BZip2";
+    case 14:
+      return "LZMA";
+    case 93:
+      return "Zstd";
+    case 95:
+      return "XZ";
+    case 99:
+      return "AES";
+    default:
+      return "Unknown";
   }
 }
 

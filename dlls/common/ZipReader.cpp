@@ -69,22 +69,32 @@ std::uint16_t TMemberEntry::Ratio() const {
 
 std::int32_t ResultFromZipError(int zipError) {
   switch (zipError) {
-    case ZIP_ER_OK: return kResultOk;
+    case ZIP_ER_OK:
+      return kResultOk;
     case ZIP_ER_NOENT:
-    case ZIP_ER_OPEN: return kErrorFileOpen;
-    case ZIP_ER_NOZIP: return kErrorUnknownType;
-    case ZIP_ER_CRC: return kErrorFileCrc;
-    case ZIP_ER_COMPNOTSUPP: return kErrorMethod;
+    case ZIP_ER_OPEN:
+      return kErrorFileOpen;
+    case ZIP_ER_NOZIP:
+      return kErrorUnknownType;
+    case ZIP_ER_CRC:
+      return kErrorFileCrc;
+    case ZIP_ER_COMPNOTSUPP:
+      return kErrorMethod;
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
-    case ZIP_ER_ENCRNOTSUPP: return kErrorPassword;
-    case ZIP_ER_MEMORY: return kErrorOutOfMemory;
+    case ZIP_ER_ENCRNOTSUPP:
+      return kErrorPassword;
+    case ZIP_ER_MEMORY:
+      return kErrorOutOfMemory;
     case ZIP_ER_WRITE:
     case ZIP_ER_TMPOPEN:
     case ZIP_ER_RENAME:
-    case ZIP_ER_REMOVE: return kErrorCannotWrite;
-    case ZIP_ER_CANCELLED: return kErrorUserCancel;
-    default: return kErrorBrokenArchive;
+    case ZIP_ER_REMOVE:
+      return kErrorCannotWrite;
+    case ZIP_ER_CANCELLED:
+      return kErrorUserCancel;
+    default:
+      return kErrorBrokenArchive;
   }
 }
 
@@ -190,11 +200,11 @@ TExtraTimes TZipReader::Times(const TMemberEntry& member) const {
   // Central fields first, then the local ones, which may add the access and creation times.
   for (const zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
     zip_uint16_t length = 0;
-    const zip_uint8_t* data = zip_file_extra_field_get_by_id(archive_.get(), member.Index,
-                                                             kExtraNtfs, 0, &length, where);
+    const zip_uint8_t* data =
+        zip_file_extra_field_get_by_id(archive_.get(), member.Index, kExtraNtfs, 0, &length, where);
     if (data != nullptr) ParseNtfsExtra(data, length, times);
-    data = zip_file_extra_field_get_by_id(archive_.get(), member.Index, kExtraTimestamp, 0,
-                                          &length, where);
+    data = zip_file_extra_field_get_by_id(archive_.get(), member.Index, kExtraTimestamp, 0, &length,
+                                          where);
     if (data != nullptr) ParseTimestampExtra(data, length, times);
   }
   if (!times.Write) {

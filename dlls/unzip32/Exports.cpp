@@ -1,9 +1,9 @@
 // The UnZip command and owner-window entries of UNZIP32.DLL; the archive-reading entries are
 // in dlls/common/ReadingExports.cpp.
+#include "dlls/common/Exports.h"
 #include "dlls/common/ArchiveEntries.h"
 #include "dlls/common/Progress.h"
 #include "dlls/unzip32/UnZipCommand.h"
-#include "dlls/common/Exports.h"
 
 using namespace archiver::dllapi;  // NOLINT
 
@@ -16,7 +16,11 @@ MUPAK_EXPORT BOOL UnZipSetOwnerWindowEx(HWND window, TArchiverProc callback) {
   return dlls::SetOwnerWindowEntry(window, callback);
 }
 
-MUPAK_EXPORT BOOL UnZipKillOwnerWindowEx(HWND window) { return dlls::KillOwnerWindowEntry(window); }
+MUPAK_EXPORT BOOL UnZipKillOwnerWindowEx(HWND window) {
+  return dlls::KillOwnerWindowEntry(window);
+}
 
 // Not part of the contract: lets ZIP32J.DLL report its progress to the window given here.
-MUPAK_EXPORT HWND MupakUnZipOwnerWindow() { return dlls::OwnerWindow(); }
+MUPAK_EXPORT HWND MupakUnZipOwnerWindow() {
+  return dlls::OwnerWindow();
+}

@@ -27,7 +27,10 @@ class TExtractor {
  public:
   TExtractor(const TZipReader& reader, const std::string& destination,
              const TExtractOptions& options, const TProgress& progress, TReport& report)
-      : reader_(reader), destination_(destination), options_(options), progress_(progress),
+      : reader_(reader),
+        destination_(destination),
+        options_(options),
+        progress_(progress),
         report_(report) {}
 
   std::int32_t Run(const std::vector<const TMemberEntry*>& members) {
@@ -46,10 +49,9 @@ class TExtractor {
     std::int32_t firstError = kResultOk;
     std::vector<std::pair<std::string, const TMemberEntry*>> folders;
     for (const TPlannedMember& planned : plan) {
-      if (progress_.Send(kProgressBegin,
-                         MakeExtractingInfo(planned.Member->Name,
-                                            Join(destination_, planned.Relative),
-                                            planned.Member->Size))) {
+      if (progress_.Send(kProgressBegin, MakeExtractingInfo(planned.Member->Name,
+                                                            Join(destination_, planned.Relative),
+                                                            planned.Member->Size))) {
         report_.Error("unzip: cancelled");
         return kErrorUserCancel;
       }
@@ -61,7 +63,8 @@ class TExtractor {
       if (result != kResultOk && firstError == kResultOk) firstError = result;
     }
     // Folder times last: writing their contents changed them.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) SetTimes(it->first, *it->second, false);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+      SetTimes(it->first, *it->second, false);
     return firstError;
   }
 
@@ -74,7 +77,8 @@ class TExtractor {
     for (;;) {
       const std::size_t slash = relative.find('/', start);
       if (slash == std::string::npos && !includeLast) return kResultOk;
-      const std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      const std::string part =
+          relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
       path = Join(path, part);
       struct stat info {};
       if (::lstat(path.c_str(), &info) == 0) {
@@ -136,10 +140,11 @@ class TExtractor {
     if (!temp.Valid())
       return report_.Fail(WriteFailure("unzip: cannot create " + target, temp.Error()));
     int writeError = 0;
-    const std::int32_t result = reader_.Read(member, [&](const std::uint8_t* data, std::size_t size) {
-      writeError = WriteAll(temp.Fd(), data, size);
-      return writeError == 0;
-    });
+    const std::int32_t result =
+        reader_.Read(member, [&](const std::uint8_t* data, std::size_t size) {
+          writeError = WriteAll(temp.Fd(), data, size);
+          return writeError == 0;
+        });
     if (writeError != 0)
       return report_.Fail(WriteFailure("unzip: cannot write " + target, writeError));
     if (result != kResultOk) {
@@ -158,17 +163,19 @@ class TExtractor {
 
   std::int32_t ExtractLink(const TMemberEntry& member, const std::string& target) {
     std::string linkTarget;
-    const std::int32_t result = reader_.Read(member, [&](const std::uint8_t* data, std::size_t size) {
-      linkTarget.append(reinterpret_cast<const char*>(data), size);
-      return linkTarget.size() <= 4096;
-    });
+    const std::int32_t result =
+        reader_.Read(member, [&](const std::uint8_t* data, std::size_t size) {
+          linkTarget.append(reinterpret_cast<const char*>(data), size);
+          return linkTarget.size() <= 4096;
+        });
     if (result != kResultOk || linkTarget.empty() || linkTarget.find('\0') != std::string::npos) {
       report_.Error("unzip: bad link member " + member.Name);
       return result != kResultOk ? result : kErrorBrokenArchive;
     }
     const std::string temp = target + ".mupak-link";
     ::unlink(temp.c_str());
-    if (::symlink(linkTarget.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::symlink(linkTarget.c_str(), temp.c_str()) != 0 ||
+        ::rename(temp.c_str(), target.c_str()) != 0) {
       const int error = errno;
       ::unlink(temp.c_str());
       return report_.Fail(WriteFailure("unzip: cannot create the link " + target, error));
@@ -179,12 +186,16 @@ class TExtractor {
 
   static const char* DescribeReadFailure(std::int32_t result) {
     switch (result) {
-      case kErrorFileCrc: return "bad CRC";
-      case kErrorPassword: return "encrypted; no password";
-      case kErrorMethod: return "unsupported compression method";
+      case kErrorFileCrc:
+        return "bad CRC";
+      case kErrorPassword:
+        return "encrypted; no password";
+      case kErrorMethod:
+        return "unsupported compression method";
       case kErrorBrokenArchive:
         return "damaged member (its data does not match its headers)";
-      default: return "damaged member";
+      default:
+        return "damaged member";
     }
   }
 
@@ -197,7 +208,8 @@ class TExtractor {
 
 }  // namespace
 
-std::int32_t ExtractMembers(const TZipReader& reader, const std::vector<const TMemberEntry*>& members,
+std::int32_t ExtractMembers(const TZipReader& reader,
+                            const std::vector<const TMemberEntry*>& members,
                             const std::string& destination, const TExtractOptions& options,
                             const TProgress& progress, TReport& report) {
   TExtractor extractor(reader, destination, options, progress, report);

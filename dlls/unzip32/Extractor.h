@@ -18,7 +18,8 @@ struct TExtractOptions {
   bool JunkPaths = false;  // -j
 };
 
-std::int32_t ExtractMembers(const TZipReader& reader, const std::vector<const TMemberEntry*>& members,
+std::int32_t ExtractMembers(const TZipReader& reader,
+                            const std::vector<const TMemberEntry*>& members,
                             const std::string& destination, const TExtractOptions& options,
                             const TProgress& progress, TReport& report);
 

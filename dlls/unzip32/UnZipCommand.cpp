@@ -63,12 +63,14 @@ void List(const std::vector<const TMemberEntry*>& members, bool verbose, TReport
   for (const TMemberEntry* member : members) {
     char line[128];
     if (verbose) {
-      std::snprintf(line, sizeof(line), "%9" PRIu64 "  %-7s %9" PRIu64 " %3u%%  %s  %08" PRIx32 "  ",
-                    member->Size, MethodText(member->Method).c_str(), member->CompressedSize,
-                    static_cast<unsigned>((1000 - member->Ratio()) / 10), FormatDate(*member).c_str(),
-                    member->Crc);
+      std::snprintf(line, sizeof(line),
+                    "%9" PRIu64 "  %-7s %9" PRIu64 " %3u%%  %s  %08" PRIx32 "  ", member->Size,
+                    MethodText(member->Method).c_str(), member->CompressedSize,
+                    static_cast<unsigned>((1000 - member->Ratio()) / 10),
+                    FormatDate(*member).c_str(), member->Crc);
     } else {
-      std::snprintf(line, sizeof(line), "%9" PRIu64 "  %s   ", member->Size, FormatDate(*member).c_str());
+      std::snprintf(line, sizeof(line), "%9" PRIu64 "  %s   ", member->Size,
+                    FormatDate(*member).c_str());
     }
     report.Error(std::string(line) + member->Name);
     total += member->Size;
@@ -164,8 +166,8 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
 
 std::int32_t RunUnZipCommand(HWND window, const char* commandLine, char* output,
                              std::uint32_t outputSize) {
-  return RunReportingCommand(
-      [&](TReport& report) { return Run(window, commandLine, report); }, output, outputSize);
+  return RunReportingCommand([&](TReport& report) { return Run(window, commandLine, report); },
+                             output, outputSize);
 }
 
 }  // namespace dlls

@@ -10,7 +10,9 @@ namespace dlls {
 namespace {
 
 struct TCompressorFree {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
 };
 using TCompressorPtr = std::unique_ptr<libdeflate_compressor, TCompressorFree>;
 
@@ -68,7 +70,8 @@ void DeflateChunk(TChunkJob& job) {
   stream.next_out = job.Output.get();
   stream.avail_out = static_cast<uInt>(capacity);
   const int status = deflate(&stream, job.Last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool complete = job.Last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0);
+  const bool complete =
+      job.Last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0);
   job.OutputSize = stream.total_out;
   deflateEnd(&stream);
   if (!complete) job.Failed = true;
@@ -78,9 +81,14 @@ void DeflateChunk(TChunkJob& job) {
 
 void RunChunkJob(TChunkJob& job) {
   switch (job.Mode) {
-    case TChunkJob::TMode::Store: break;
-    case TChunkJob::TMode::DeflateWhole: DeflateWhole(job); break;
-    case TChunkJob::TMode::DeflateChunk: DeflateChunk(job); break;
+    case TChunkJob::TMode::Store:
+      break;
+    case TChunkJob::TMode::DeflateWhole:
+      DeflateWhole(job);
+      break;
+    case TChunkJob::TMode::DeflateChunk:
+      DeflateChunk(job);
+      break;
   }
 }
 

@@ -1,7 +1,7 @@
 // The Zip command entry of ZIP32J.DLL; the archive-reading entries it also serves are in
 // dlls/common/ReadingExports.cpp.
-#include "dlls/zip32j/ZipCommand.h"
 #include "dlls/common/Exports.h"
+#include "dlls/zip32j/ZipCommand.h"
 
 using namespace archiver::dllapi;  // NOLINT
 

@@ -28,7 +28,9 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
-bool IsHiddenName(std::string_view name) { return name.size() > 1 && name[0] == '.'; }
+bool IsHiddenName(std::string_view name) {
+  return name.size() > 1 && name[0] == '.';
+}
 
 bool Lstat(const std::string& path, struct stat& info) {
   return platform::StatLongPath(path, info, false);
@@ -166,7 +168,8 @@ class TResolver {
     if (S_ISDIR(link.st_mode)) {
       item.Kind = TPackItem::TKind::Directory;
       if (!options_.NoDirectories && !options_.JunkPaths) {
-        if (const std::int32_t result = Push(item, relative, true); result != kResultOk) return result;
+        if (const std::int32_t result = Push(item, relative, true); result != kResultOk)
+          return result;
       }
       return options_.Recurse ? Recurse(relative) : kResultOk;
     }

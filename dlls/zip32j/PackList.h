@@ -33,9 +33,9 @@ struct TItemStat {
 struct TPackItem {
   enum class TKind { File, Directory, Link };
   TKind Kind = TKind::File;
-  std::string DiskPath;     // as it can be opened from the current folder (any length)
-  std::string ArchiveName;  // ANSI, "/"-separated; folders end with "/"
-  TItemStat Stat;           // of the file (links to files followed), the folder or the link
+  std::string DiskPath;      // as it can be opened from the current folder (any length)
+  std::string ArchiveName;   // ANSI, "/"-separated; folders end with "/"
+  TItemStat Stat;            // of the file (links to files followed), the folder or the link
   bool ThroughLink = false;  // a File reached through a link to it
   std::string LinkTarget;    // for Link: a link to a folder, or one whose target is missing
 };

@@ -42,7 +42,8 @@ HWND ProgressWindow(HWND commandWindow) {
 
 bool IsAdjustCommand(std::string_view line, std::string& path) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  if (!line.starts_with("-A") || line.size() < 3 || (line[2] != ' ' && line[2] != '\t')) return false;
+  if (!line.starts_with("-A") || line.size() < 3 || (line[2] != ' ' && line[2] != '\t'))
+    return false;
   line.remove_prefix(3);
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
@@ -50,7 +51,8 @@ bool IsAdjustCommand(std::string_view line, std::string& path) {
     line.remove_suffix(1);
   }
   // The name follows unquoted and may hold blanks; quotes are removed if someone added them.
-  if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+  if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
+    line = line.substr(1, line.size() - 2);
   path.assign(line);
   return true;
 }
@@ -173,8 +175,8 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
 
 std::int32_t RunZipCommand(HWND window, const char* commandLine, char* output,
                            std::uint32_t outputSize) {
-  return RunReportingCommand(
-      [&](TReport& report) { return Run(window, commandLine, report); }, output, outputSize);
+  return RunReportingCommand([&](TReport& report) { return Run(window, commandLine, report); },
+                             output, outputSize);
 }
 
 }  // namespace dlls

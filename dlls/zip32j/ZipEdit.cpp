@@ -98,7 +98,7 @@ std::int32_t SetMemberData(zip_t* archive, const TPackItem& item, zip_source_t* 
     header.Atime = static_cast<std::int32_t>(item.Stat.st_atim.tv_sec);
   }
   zip_file_extra_field_delete_by_id(archive, at, kExtraTimestamp, ZIP_EXTRA_FIELD_ALL,
-                                     ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+                                    ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
   for (const bool central : {false, true}) {
     const std::vector<std::uint8_t> extra = TimestampExtra(header, central);
     if (extra.size() > 4) {
@@ -253,7 +253,8 @@ std::int32_t DeleteMembers(const std::string& archivePath, const std::vector<std
   for (const TMemberEntry& member : reader->Members()) {
     bool selected = false;
     for (const std::string& name : names) {
-      selected = selected || UnescapeZipName(name) == member.Name || WildcardMatch(name, member.Name);
+      selected =
+          selected || UnescapeZipName(name) == member.Name || WildcardMatch(name, member.Name);
     }
     if (!selected) continue;
     if (progress.Send(kProgressBegin, MakeExtractingInfo(member.Name, member.Name, member.Size))) {
@@ -303,7 +304,8 @@ std::int32_t EditArchive(const std::string& archivePath, const std::vector<TPack
       zip_file_set_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0,
                                        ZIP_OPSYS_UNIX,
                                        ExternalAttributesOf(item.Stat.st_mode, item.ArchiveName));
-      zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), item.Stat.st_mtim.tv_sec, 0);
+      zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), item.Stat.st_mtim.tv_sec,
+                         0);
       ++changed;
       continue;
     }

@@ -62,8 +62,8 @@ class TOutput {
         std::memcpy(buffer_.data() + (at - flushed_), bytes.data() + i, bytes.size() - i);
         return;
       }
-      const std::size_t part = static_cast<std::size_t>(
-          std::min<std::uint64_t>(bytes.size() - i, flushed_ - at));
+      const std::size_t part =
+          static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - i, flushed_ - at));
       error_ = PWriteAll(fd_, bytes.data() + i, part, at);
       if (error_ != 0) return;
       i += part;
@@ -117,7 +117,10 @@ struct TOutputStep {
 class TArchiveWriter {
  public:
   TArchiveWriter(int fd, const TWriteOptions& options, const TProgress& progress, TReport& report)
-      : output_(fd), options_(options), progress_(progress), report_(report),
+      : output_(fd),
+        options_(options),
+        progress_(progress),
+        report_(report),
         pool_(options.Level > 0 ? options.Threads : 0) {}
 
   std::int32_t Write(const std::vector<TPackItem>& items) {
@@ -168,7 +171,8 @@ class TArchiveWriter {
     header.ExternalAttributes = ExternalAttributesOf(item.Stat.st_mode, item.ArchiveName);
     Enqueue({TOutputStep::TKind::Header, index, nullptr});
     switch (item.Kind) {
-      case TPackItem::TKind::Directory: break;
+      case TPackItem::TKind::Directory:
+        break;
       case TPackItem::TKind::Link: {
         auto job = std::make_unique<TChunkJob>();
         job->InputSize = item.LinkTarget.size();
@@ -181,7 +185,8 @@ class TArchiveWriter {
         break;
       }
       case TPackItem::TKind::File:
-        if (const std::int32_t result = AddFileData(item, index); result != kResultOk) return result;
+        if (const std::int32_t result = AddFileData(item, index); result != kResultOk)
+          return result;
         break;
     }
     Enqueue({TOutputStep::TKind::End, index, nullptr});
@@ -275,7 +280,8 @@ class TArchiveWriter {
       } else {
         pool_.Submit(raw);
       }
-      if (const std::int32_t result = Drain(kMaxInFlightBytes, kMaxInFlightJobs); result != kResultOk) {
+      if (const std::int32_t result = Drain(kMaxInFlightBytes, kMaxInFlightJobs);
+          result != kResultOk) {
         return result;
       }
       current = std::move(next);
@@ -399,8 +405,8 @@ bool SamplesLookIncompressible(const std::uint8_t* first, const std::uint8_t* se
 bool SamplesSayStore(int fd, std::int64_t fileSize) {
   // The middle and the end of the member's first chunk: the start often holds tags that
   // compress well even in a compressed file.
-  const std::size_t span =
-      static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(fileSize, 0), kChunkSize));
+  const std::size_t span = static_cast<std::size_t>(
+      std::min<std::int64_t>(std::max<std::int64_t>(fileSize, 0), kChunkSize));
   if (span < kSampleFrom) return false;  // small members are simply deflated
   std::vector<std::uint8_t> samples(2 * kSampleSize);
   const off_t offsets[] = {static_cast<off_t>(span / 2 - kSampleSize / 2),
@@ -424,7 +430,8 @@ std::int32_t WriteNewArchive(const std::string& archivePath, TTempFile& temp,
   }
   if (result != kResultOk) return result;
   if (const int error = temp.Commit(NewFileMode()); error != 0) {
-    report.Error("zip error: cannot write the archive " + archivePath + ": " + std::strerror(error));
+    report.Error("zip error: cannot write the archive " + archivePath + ": " +
+                 std::strerror(error));
     return WriteErrorResult(error);
   }
   return kResultOk;

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> buffer(1 << 16);
   std::uint32_t written = 0;
   const std::string line = "\"" + path + "\" \"*\"";
-  dlls::ExtractMemEntry(nullptr, line.c_str(), buffer.data(), static_cast<std::uint32_t>(buffer.size()),
-                        nullptr, nullptr, &written);
+  dlls::ExtractMemEntry(nullptr, line.c_str(), buffer.data(),
+                        static_cast<std::uint32_t>(buffer.size()), nullptr, nullptr, &written);
   dlls::TReport report;
   dlls::AdjustSelfExtractor(path, report);
   ReadEveryMember(path);

@@ -84,19 +84,20 @@ void PostDrop(QWidget& window, const std::vector<std::string>& paths) {
   // The event keeps a pointer to its data; the data lives until the window goes.
   QMimeData* mime = UriList(paths);
   QObject::connect(&window, &QObject::destroyed, [mime] { delete mime; });
-  QCoreApplication::postEvent(
-      &window, new QDropEvent(QPointF(100, 100), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(&window, new QDropEvent(QPointF(100, 100), Qt::CopyAction, mime,
+                                                      Qt::LeftButton, Qt::NoModifier));
 }
 
-TWindows::TWindows(const std::string& folder)
-    : paths_{folder + "/mupak.ini", folder + "/tmp"} {
+TWindows::TWindows(const std::string& folder) : paths_{folder + "/mupak.ini", folder + "/tmp"} {
   form1_ = std::make_unique<app::TForm1>(paths_);
   app::Form1 = form1_.get();
   form2_ = std::make_unique<app::TForm2>(form1_.get());
   app::Form2 = form2_.get();
 }
 
-TWindows::~TWindows() { Close(); }
+TWindows::~TWindows() {
+  Close();
+}
 
 void TWindows::Close() {
   app::Form2 = nullptr;

@@ -242,8 +242,8 @@ TEST_F(FolderPack, ADeletedFolderIsDeletedWhereNoTrashCanBeHad) {
 
 TEST_F(FolderPack, NamesWindowsForbidsArePackedExactlyAndTheFolderGoesOnlyThen) {
   const std::string album = s / "data/odd";
-  const Names names = {"-dash.mp3", ".hidden", "[x].mp3", "a*.mp3", "a?.mp3", "ab.mp3",
-                       "back\\slash.mp3", "sp ace.mp3", "日本語.mp3"};
+  const Names names = {"-dash.mp3", ".hidden",         "[x].mp3",    "a*.mp3",    "a?.mp3",
+                       "ab.mp3",    "back\\slash.mp3", "sp ace.mp3", "日本語.mp3"};
   MakeFolder(album);
   for (const std::string& name : names) WriteFile(album + "/" + name, "content of " + name);
   form.CheckBox3->setChecked(true);
@@ -335,7 +335,7 @@ TEST_F(FolderPack, ADropArrivingDuringADropIsHandledAfterIt) {
   for (const std::string& f : {a, b, c}) WriteFile(f + ".zip.mp3", "old");
   responder.Answer(framework::mrYesToAll);  // first drop: holds for a and b
   responder.Answer(framework::mrYes);       // the queued drop asks anew for c
-  apptest::PostDrop(form, {c});  // delivered while the first drop processes messages
+  apptest::PostDrop(form, {c});             // delivered while the first drop processes messages
   Drop(form, {a, b});
   ASSERT_EQ(responder.Requests().size(), 2u);
   EXPECT_NE(responder.Requests()[0].Text.find(a + ".zip.mp3"), std::string::npos);

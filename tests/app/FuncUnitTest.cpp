@@ -33,9 +33,9 @@ struct ZeroPadCase {
 };
 
 TEST(ZeroPad, PadsToTheWidthAndKeepsLongerNumbers) {
-  for (const ZeroPadCase& c : {ZeroPadCase{7, 3, "007"}, ZeroPadCase{1234, 3, "1234"},
-                               ZeroPadCase{1000, 3, "1000"}, ZeroPadCase{42, 0, "42"},
-                               ZeroPadCase{0, 3, "000"}, ZeroPadCase{999, 3, "999"}}) {
+  for (const ZeroPadCase& c :
+       {ZeroPadCase{7, 3, "007"}, ZeroPadCase{1234, 3, "1234"}, ZeroPadCase{1000, 3, "1000"},
+        ZeroPadCase{42, 0, "42"}, ZeroPadCase{0, 3, "000"}, ZeroPadCase{999, 3, "999"}}) {
     EXPECT_EQ(app::ZeroPad(c.number, c.width), c.expected) << c.number;
   }
 }
@@ -91,10 +91,10 @@ TEST(ListFiles, ListsEverythingDepthFirstWithFoldersMarked) {
   const std::vector<std::string> listed = Listed(album);
   std::vector<std::string> sorted = listed;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{album + "/.hidden", album + "/01.mp3",
-                                              album + "/readonly.mp3", album + "/sub/",
-                                              album + "/sub/deeper/", album + "/sub/deeper/y.mp3",
-                                              album + "/sub/x.mp3"}));
+  EXPECT_EQ(sorted,
+            (std::vector<std::string>{
+                album + "/.hidden", album + "/01.mp3", album + "/readonly.mp3", album + "/sub/",
+                album + "/sub/deeper/", album + "/sub/deeper/y.mp3", album + "/sub/x.mp3"}));
   // A folder's contents follow its own entry at once.
   const auto sub = std::find(listed.begin(), listed.end(), album + "/sub/");
   ASSERT_NE(sub, listed.end());

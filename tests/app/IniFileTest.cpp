@@ -38,15 +38,15 @@ TEST_P(IniInteger, ReadsTheWindowsForms) {
       << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, IniInteger,
-    ::testing::Values(IntegerCase{"224", 224}, IntegerCase{"-12", -12}, IntegerCase{"+5", 5},
-                      IntegerCase{"0x40", 64}, IntegerCase{"0X1f", 31},
-                      IntegerCase{"0xFFFFFFFF", -1}, IntegerCase{"0x", -7},
-                      IntegerCase{"0x1G", -7}, IntegerCase{"12abc", -7}, IntegerCase{"", -7},
-                      IntegerCase{"abc", -7}, IntegerCase{"99999999999", -7},
-                      IntegerCase{"0x123456789", -7}, IntegerCase{"  42  ", 42},
-                      IntegerCase{"\"17\"", 17}));
+INSTANTIATE_TEST_SUITE_P(Forms, IniInteger,
+                         ::testing::Values(IntegerCase{"224", 224}, IntegerCase{"-12", -12},
+                                           IntegerCase{"+5", 5}, IntegerCase{"0x40", 64},
+                                           IntegerCase{"0X1f", 31}, IntegerCase{"0xFFFFFFFF", -1},
+                                           IntegerCase{"0x", -7}, IntegerCase{"0x1G", -7},
+                                           IntegerCase{"12abc", -7}, IntegerCase{"", -7},
+                                           IntegerCase{"abc", -7}, IntegerCase{"99999999999", -7},
+                                           IntegerCase{"0x123456789", -7},
+                                           IntegerCase{"  42  ", 42}, IntegerCase{"\"17\"", 17}));
 
 TEST(IniFile, BooleansAreAnyNonZeroInteger) {
   TScratch scratch;

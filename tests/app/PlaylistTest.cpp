@@ -78,19 +78,21 @@ TEST_F(Playlist, AFifoNamedLikeAPlaylistIsNeverWaitedFor) {
 }
 
 TEST_F(Playlist, TheEditorMarksClashingNamesAndSkipsCommentsAndMissingFiles) {
-  WriteFile(s / "m/best.m3u", "#EXTM3U\r\n#EXTINF:123,Title\r\n\r\nsong.mp3\r\nmissing.mp3\r\n"
-                              "sub/song.mp3\r\n" + (s / "x/other.mp3") + "\r\n #notacomment\r\n");
+  WriteFile(s / "m/best.m3u",
+            "#EXTM3U\r\n#EXTINF:123,Title\r\n\r\nsong.mp3\r\nmissing.mp3\r\n"
+            "sub/song.mp3\r\n" +
+                (s / "x/other.mp3") + "\r\n #notacomment\r\n");
   editor.Reset();
   editor.ListUp(s / "m/best.m3u");
   EXPECT_EQ(editor.windowTitle(), "m3u Editor -best.m3u");
   ASSERT_EQ(editor.EntryCount(), 3);
-  const std::vector<std::array<std::string, 3>> rows = {
-      {"1", "song.mp3", s / "m/song.mp3"},
-      {"2", "song.mp3", s / "m/sub/song.mp3"},
-      {"3", "other.mp3", s / "x/other.mp3"}};
+  const std::vector<std::array<std::string, 3>> rows = {{"1", "song.mp3", s / "m/song.mp3"},
+                                                        {"2", "song.mp3", s / "m/sub/song.mp3"},
+                                                        {"3", "other.mp3", s / "x/other.mp3"}};
   for (int r = 1; r <= 3; ++r) {
     for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(editor.StringGrid1->Cell(c, r), rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)]);
+      EXPECT_EQ(editor.StringGrid1->Cell(c, r),
+                rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)]);
     }
   }
   EXPECT_EQ(editor.StringGrid1->Cell(0, 0), "No");
@@ -208,7 +210,8 @@ TEST_F(Playlist, PacksNumberedCopiesInPlaylistOrderAfterTheEditor) {
   const std::string archive = s / "m/best.zip";
   ASSERT_TRUE(apptest::ZipTestPasses(archive));
   EXPECT_EQ(ZipNames(archive), (Names{"001.song.mp3", "002.other.mp3", "003.song2.mp3"}));
-  EXPECT_EQ(apptest::Run("unzip -p " + apptest::ShellQuoted(archive) + " 003.song2.mp3"), "song in sub");
+  EXPECT_EQ(apptest::Run("unzip -p " + apptest::ShellQuoted(archive) + " 003.song2.mp3"),
+            "song in sub");
   EXPECT_EQ(form.ProgressBar2->Max(), 6);
   EXPECT_EQ(form.ProgressBar2->Position(), 6);
   EXPECT_EQ(form.Label2->text(), "Finished");

@@ -85,7 +85,8 @@ TEST(ReplaceKill, TheArchivesNameAlwaysHoldsAWholeArchive) {
       {"work folder made", [&] { return !work().empty(); }},
       {"some written", [&] { return !work().empty() && LargestFileIn(work()) > (2u << 20); }},
       {"most written", [&] { return !work().empty() && LargestFileIn(work()) > (20u << 20); }},
-      {"new archive complete", [&] { return !work().empty() && mupak::testing::Exists(work() + "/new"); }},
+      {"new archive complete",
+       [&] { return !work().empty() && mupak::testing::Exists(work() + "/new"); }},
       {"not killed", [] { return false; }},
   };
   for (const auto& [name, reached] : points) {

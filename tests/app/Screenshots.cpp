@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   WriteFile(work / "音楽/アルバム/02 おわり.mp3", std::string(20000, 'b'));
   WriteFile(work / "音楽/disc2/song.mp3", "x");
   WriteFile(work / "音楽/best/song.mp3", "y");
-  WriteFile(work / "音楽/best.m3u", "#EXTM3U\ndisc2/song.mp3\nbest/song.mp3\nアルバム/02 おわり.mp3\n");
+  WriteFile(work / "音楽/best.m3u",
+            "#EXTM3U\ndisc2/song.mp3\nbest/song.mp3\nアルバム/02 おわり.mp3\n");
 
   int status = 0;
   {

@@ -96,7 +96,8 @@ TEST(MainWindow, EveryControlHasItsNamePlaceCaptionAndTag) {
   for (int i = 0; i < form.ComboBox1->count(); ++i) items << form.ComboBox1->itemText(i);
   EXPECT_EQ(items, QString::fromUtf8("無圧縮,最速,速度重視,標準,圧縮重視,最高圧縮").split(','));
   EXPECT_EQ(form.CheckBox2->toolTip(), QString::fromUtf8("ドロップしたフォルダも格納します"));
-  EXPECT_EQ(form.CheckBox3->toolTip(), QString::fromUtf8("ドロップしたフォルダを圧縮後に削除します"));
+  EXPECT_EQ(form.CheckBox3->toolTip(),
+            QString::fromUtf8("ドロップしたフォルダを圧縮後に削除します"));
   EXPECT_EQ(form.Label9->toolTip().toStdString(), app::TForm1::HomepageUrl());
   EXPECT_EQ(form.font().family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
   EXPECT_EQ(form.font().pixelSize(), 12);
@@ -150,9 +151,9 @@ TEST(MainWindow, FirstStartShowsTheDefaultsAndWritesTheEightKeysInOrder) {
 struct SettingsCase {
   const char* name;
   const char* ini;
-  int checkedExt;      // RadioButton3..6
-  int checkedOutput;   // RadioButton1..2
-  bool save, remove;   // CheckBox2, CheckBox3
+  int checkedExt;     // RadioButton3..6
+  int checkedOutput;  // RadioButton1..2
+  bool save, remove;  // CheckBox2, CheckBox3
   int top, left;
 };
 
@@ -165,7 +166,9 @@ TEST_P(MainWindowSettings, AreReadInOrderAndStopWhereTheyMust) {
   framework::TMessageResponder responder;
   TWindows windows(s.Path());
   app::TForm1& form = windows.Form1();
-  auto radio = [&](int n) { return form.findChild<QRadioButton*>(QString("RadioButton%1").arg(n)); };
+  auto radio = [&](int n) {
+    return form.findChild<QRadioButton*>(QString("RadioButton%1").arg(n));
+  };
   EXPECT_TRUE(radio(c.checkedExt)->isChecked());
   EXPECT_TRUE(radio(c.checkedOutput)->isChecked());
   EXPECT_EQ(form.CheckBox2->isChecked(), c.save);
@@ -184,9 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"Defrost3StopsReading",
                      "[MUPAK]\nExt=4\nDefrost=3\nSaveDropFolder=1\nDeleteDropFolder=1\n", 4, 1,
                      false, false, 224, 575},
-        SettingsCase{"AllRead",
-                     "[MUPAK]\nExt=6\nDefrost=2\nSaveDropFolder=1\nDeleteDropFolder=5\n", 6, 2,
-                     true, true, 224, 575},
+        SettingsCase{"AllRead", "[MUPAK]\nExt=6\nDefrost=2\nSaveDropFolder=1\nDeleteDropFolder=5\n",
+                     6, 2, true, true, 224, 575},
         SettingsCase{"Ext7NamesNoButton", "[MUPAK]\nExt=7\nDefrost=2\n", 3, 2, false, false, 224,
                      575},
         SettingsCase{"TopInHex", "[MUPAK]\nTop=0x40\nLeft=10\n", 3, 1, false, false, 64, 10},

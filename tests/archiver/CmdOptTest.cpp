@@ -110,8 +110,8 @@ TEST(CmdOptTest, CollectNamesFlattensEveryKindInOrder) {
   };
   const auto names = CollectNames(files);
   EXPECT_EQ(std::vector<std::string>(names->begin(), names->end()),
-            (std::vector<std::string>{"s", platform::WideToAnsi(std::u16string(u"ワイド")), "w32", "c1", "c2",
-                                      "a", "b", "v1", "2", "vw", "z"}));
+            (std::vector<std::string>{"s", platform::WideToAnsi(std::u16string(u"ワイド")), "w32",
+                                      "c1", "c2", "a", "b", "v1", "2", "vw", "z"}));
 }
 
 TEST(CmdOptTest, AddFilesFiltersEachNameAndCountsThem) {

@@ -112,19 +112,29 @@ struct TMatchCase {
 TEST(WildcardMatchTest, MatchesWholeCharacters) {
   const std::string longText(200, 'a');
   const TMatchCase cases[] = {
-      {"*", "a/b.txt", true},          {"*.*", "noext", true},
-      {"*.mp3", "sub/a.mp3", true},    {"*.mp3", "a.mp3x", false},
-      {"a?c", "abc", true},            {"a?c", "ac", false},
-      {"[-]x", "-x", true},            {"[[]1]", "[1]", true},
-      {"[a-c]x", "bx", true},          {"[!a-c]x", "bx", false},
-      {"[^a]x", "zx", true},           {"曲?.mp3", "曲1.mp3", true},
-      {"?.mp3", "曲.mp3", true},       {"[曲]", "曲", true},
-      {"a[b", "a[b", true},            {"", "", true},
-      {"", "a", false},                {"**a", "a", true},
+      {"*", "a/b.txt", true},
+      {"*.*", "noext", true},
+      {"*.mp3", "sub/a.mp3", true},
+      {"*.mp3", "a.mp3x", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"[-]x", "-x", true},
+      {"[[]1]", "[1]", true},
+      {"[a-c]x", "bx", true},
+      {"[!a-c]x", "bx", false},
+      {"[^a]x", "zx", true},
+      {"曲?.mp3", "曲1.mp3", true},
+      {"?.mp3", "曲.mp3", true},
+      {"[曲]", "曲", true},
+      {"a[b", "a[b", true},
+      {"", "", true},
+      {"", "a", false},
+      {"**a", "a", true},
       {"*a*a*a*a*a*a*b", longText.c_str(), false},
   };
   for (const TMatchCase& test : cases) {
-    EXPECT_EQ(WildcardMatch(test.Pattern, test.Text), test.Matches) << test.Pattern << " " << test.Text;
+    EXPECT_EQ(WildcardMatch(test.Pattern, test.Text), test.Matches)
+        << test.Pattern << " " << test.Text;
   }
 }
 

@@ -22,9 +22,13 @@ TLibrary::TLibrary(const std::string& fileName)
   if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load ") + ::dlerror());
 }
 
-TLibrary::~TLibrary() { ::dlclose(handle_); }
+TLibrary::~TLibrary() {
+  ::dlclose(handle_);
+}
 
-void* TLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+void* TLibrary::Symbol(const char* name) const {
+  return ::dlsym(handle_, name);
+}
 
 const TLibrary& ZipLibrary() {
   static const TLibrary library("ZIP32J.DLL");
@@ -74,7 +78,9 @@ std::string EscapedName(const std::string& name) {
   return out;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 std::string PackCommandLine(const std::string& switches, const std::string& archive,
                             const std::string& base, const std::vector<std::string>& names) {
@@ -133,7 +139,9 @@ void Scan(const std::string& root, const std::string& relative, bool withFolderT
     if (S_ISLNK(info.st_mode)) {
       std::array<char, 4096> target{};
       const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-      tree[rel] = {'l', std::string(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0))), 0};
+      tree[rel] = {
+          'l', std::string(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+          0};
     } else if (S_ISDIR(info.st_mode)) {
       tree[rel] = {'d', "", withFolderTimes ? info.st_mtim.tv_sec : 0};
       Scan(root, rel, withFolderTimes, tree);

@@ -97,7 +97,8 @@ TEST_F(ArchiveEntriesTest, FindFirstAndNextDescribeEveryMember) {
     ASSERT_NE(handle, nullptr);
     TMemberInfo info{};
     std::vector<std::string> names;
-    for (std::int32_t found = findFirst(handle, "*.*", &info); found == 0; found = findNext(handle, &info)) {
+    for (std::int32_t found = findFirst(handle, "*.*", &info); found == 0;
+         found = findNext(handle, &info)) {
       names.emplace_back(info.FileName);
       if (names.back() == "日本語/曲 1.mp3") {
         EXPECT_EQ(info.OriginalSize, 70003u);
@@ -122,7 +123,8 @@ TEST_F(ArchiveEntriesTest, FindFirstAndNextDescribeEveryMember) {
                                                "sub/empty", "-dash.txt"}));
     // Wildcards over member names; the escapes of the back-end work as classes.
     names.clear();
-    for (std::int32_t found = findFirst(handle, "sub/*", &info); found == 0; found = findNext(handle, &info)) {
+    for (std::int32_t found = findFirst(handle, "sub/*", &info); found == 0;
+         found = findNext(handle, &info)) {
       names.emplace_back(info.FileName);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"sub/deeper/b[1].txt", "sub/empty"}));
@@ -168,7 +170,8 @@ TEST_F(ArchiveEntriesTest, ExtractMemFillsTheBuffer) {
   std::uint32_t written = 0;
   std::uint16_t attribute = 0xFFFF;
   const std::string line = " --i  " + Quoted(archive_) + " " + Quoted("日本語/曲 1.mp3");
-  ASSERT_EQ(extract(nullptr, line.c_str(), buffer.data(), 100000, nullptr, &attribute, &written), 0);
+  ASSERT_EQ(extract(nullptr, line.c_str(), buffer.data(), 100000, nullptr, &attribute, &written),
+            0);
   EXPECT_EQ(written, 70003u);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + written), std::string(70000, 'x') + "end");
   EXPECT_EQ(attribute, 0);
@@ -182,7 +185,8 @@ TEST_F(ArchiveEntriesTest, ExtractMemFillsTheBuffer) {
   const std::string missing = " " + Quoted(archive_) + " " + Quoted("nope");
   EXPECT_EQ(extract(nullptr, missing.c_str(), buffer.data(), 100, nullptr, nullptr, &written),
             kErrorNoFiles);
-  EXPECT_EQ(extract(nullptr, "", buffer.data(), 100, nullptr, nullptr, &written), kErrorCommandLine);
+  EXPECT_EQ(extract(nullptr, "", buffer.data(), 100, nullptr, nullptr, &written),
+            kErrorCommandLine);
 }
 
 TEST_F(ArchiveEntriesTest, ListAndTestCommands) {
@@ -203,19 +207,22 @@ TEST_F(ArchiveEntriesTest, ListAndTestCommands) {
 }
 
 TEST_F(ArchiveEntriesTest, ExtractsSelectedMembersJunkingPaths) {
-  const TCommandResult result = RunUnZip("-x -j " + Quoted(archive_) + " " + Quoted(dir_ / "j/") +
-                                         " " + Quoted("sub/deeper/b[[]1].txt") + " " + Quoted("*.mp3"));
+  const TCommandResult result =
+      RunUnZip("-x -j " + Quoted(archive_) + " " + Quoted(dir_ / "j/") + " " +
+               Quoted("sub/deeper/b[[]1].txt") + " " + Quoted("*.mp3"));
   ASSERT_EQ(result.Result, 0) << result.Output;
   EXPECT_EQ(ListDir(dir_ / "j"), (std::vector<std::string>{"b[1].txt", "曲 1.mp3"}));
-  EXPECT_EQ(RunUnZip("-x " + Quoted(archive_) + " " + Quoted(dir_ / "j/") + " " + Quoted("none")).Result,
-            kErrorNoFiles);
+  EXPECT_EQ(
+      RunUnZip("-x " + Quoted(archive_) + " " + Quoted(dir_ / "j/") + " " + Quoted("none")).Result,
+      kErrorNoFiles);
 }
 
 TEST_F(ArchiveEntriesTest, ReplacesExistingFilesOnlyWithO) {
   const std::string out = dir_ / "o";
   MakeFolder(out);
   WriteFile(out + "/a.txt", "mine");
-  TCommandResult result = RunUnZip("-x " + Quoted(archive_) + " " + Quoted(out + "/") + " " + Quoted("a.txt"));
+  TCommandResult result =
+      RunUnZip("-x " + Quoted(archive_) + " " + Quoted(out + "/") + " " + Quoted("a.txt"));
   EXPECT_EQ(result.Result, kErrorFileExists);
   EXPECT_EQ(ReadFile(out + "/a.txt"), "mine");
   result = RunUnZip("-x -o " + Quoted(archive_) + " " + Quoted(out + "/") + " " + Quoted("a.txt"));
@@ -228,13 +235,14 @@ class TProgressRecorder {
  public:
   explicit TProgressRecorder(int cancelAt = -1)
       : message_(platform::RegisterWindowMessage(kProgressMessageName)),
-        window_([this](HWND, platform::UINT message, platform::WPARAM state, platform::LPARAM info) {
-          if (message != message_) return platform::LRESULT{0};
-          const auto* record = reinterpret_cast<const TExtractingInfoEx*>(info);
-          states_.push_back(static_cast<int>(state));
-          names_.emplace_back(record->SourceFileName);
-          return platform::LRESULT{static_cast<int>(states_.size()) - 1 == cancelAt_ ? 1 : 0};
-        }),
+        window_(
+            [this](HWND, platform::UINT message, platform::WPARAM state, platform::LPARAM info) {
+              if (message != message_) return platform::LRESULT{0};
+              const auto* record = reinterpret_cast<const TExtractingInfoEx*>(info);
+              states_.push_back(static_cast<int>(state));
+              names_.emplace_back(record->SourceFileName);
+              return platform::LRESULT{static_cast<int>(states_.size()) - 1 == cancelAt_ ? 1 : 0};
+            }),
         cancelAt_(cancelAt) {}
   HWND Handle() const { return window_.Handle(); }
   const std::vector<int>& States() const { return states_; }
@@ -249,12 +257,14 @@ class TProgressRecorder {
 
 TEST_F(ArchiveEntriesTest, ReportsProgressAndStopsWhenAsked) {
   TProgressRecorder recorder;
-  ASSERT_EQ(RunUnZip("-x " + Quoted(archive_) + " " + Quoted(dir_ / "p/"), recorder.Handle()).Result, 0);
+  ASSERT_EQ(
+      RunUnZip("-x " + Quoted(archive_) + " " + Quoted(dir_ / "p/"), recorder.Handle()).Result, 0);
   EXPECT_EQ(recorder.States(), (std::vector<int>{0, 0, 0, 0, 0, 2}));
 
   TProgressRecorder cancelling(1);
-  EXPECT_EQ(RunUnZip("-x " + Quoted(archive_) + " " + Quoted(dir_ / "c/"), cancelling.Handle()).Result,
-            kErrorUserCancel);
+  EXPECT_EQ(
+      RunUnZip("-x " + Quoted(archive_) + " " + Quoted(dir_ / "c/"), cancelling.Handle()).Result,
+      kErrorUserCancel);
   EXPECT_EQ(ListDir(dir_ / "c"), std::vector<std::string>{"a.txt"});
 
   // A pack reports to the window UNZIP32.DLL was given, and stops there too.
@@ -263,8 +273,10 @@ TEST_F(ArchiveEntriesTest, ReportsProgressAndStopsWhenAsked) {
   TProgressRecorder packCancel(2);
   ASSERT_NE(setOwner(packCancel.Handle(), nullptr), 0);
   const std::string packed = dir_ / "cancelled.zip";
-  EXPECT_EQ(RunZip(PackCommandLine("-D", packed, dir_ / "src/", {"a.txt", "-dash.txt", "sub/empty"})).Result,
-            kErrorUserCancel);
+  EXPECT_EQ(
+      RunZip(PackCommandLine("-D", packed, dir_ / "src/", {"a.txt", "-dash.txt", "sub/empty"}))
+          .Result,
+      kErrorUserCancel);
   EXPECT_NE(killOwner(packCancel.Handle()), 0);
   EXPECT_EQ(packCancel.States(), (std::vector<int>{0, 0, 0, 2}));
   EXPECT_EQ(ListDir(dir_.Path()), (std::vector<std::string>{"c", "p", "src", "t.zip"}));
@@ -272,7 +284,8 @@ TEST_F(ArchiveEntriesTest, ReportsProgressAndStopsWhenAsked) {
 
 TEST_F(ArchiveEntriesTest, DeleteFreshenUpdateAndAdd) {
   const std::string src = dir_ / "src";
-  TCommandResult result = RunZip("-d  " + Quoted(archive_) + " " + Quoted("sub/*") + " " + Quoted("[-]dash.txt"));
+  TCommandResult result =
+      RunZip("-d  " + Quoted(archive_) + " " + Quoted("sub/*") + " " + Quoted("[-]dash.txt"));
   ASSERT_EQ(result.Result, 0) << result.Output;
   EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive_)).Output, "a.txt\n日本語/曲 1.mp3\n");
   EXPECT_EQ(RunZip("-d  " + Quoted(archive_) + " " + Quoted("nothing")).Result, kErrorNoFiles);
@@ -280,8 +293,8 @@ TEST_F(ArchiveEntriesTest, DeleteFreshenUpdateAndAdd) {
   // Freshen replaces members whose file is newer and adds nothing.
   WriteFile(src + "/a.txt", "alpha, newer");
   SetMtime(src + "/a.txt", 1700000000);
-  result = RunZip("-f -D  " + Quoted(archive_) + " " + Quoted(src + "/") + " " + Quoted("a.txt") + " " +
-                  Quoted("-dash.txt"));
+  result = RunZip("-f -D  " + Quoted(archive_) + " " + Quoted(src + "/") + " " + Quoted("a.txt") +
+                  " " + Quoted("-dash.txt"));
   ASSERT_EQ(result.Result, 0) << result.Output;
   EXPECT_EQ(RunTool("unzip -p " + ShellQuoted(archive_) + " a.txt").Output, "alpha, newer");
   EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive_)).Output, "a.txt\n日本語/曲 1.mp3\n");
@@ -289,7 +302,8 @@ TEST_F(ArchiveEntriesTest, DeleteFreshenUpdateAndAdd) {
   // Update adds what is missing.
   result = RunZip(PackCommandLine("-u -D", archive_, src + "/", {"-dash.txt", "a.txt"}));
   ASSERT_EQ(result.Result, 0) << result.Output;
-  EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive_)).Output, "a.txt\n日本語/曲 1.mp3\n-dash.txt\n");
+  EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive_)).Output,
+            "a.txt\n日本語/曲 1.mp3\n-dash.txt\n");
   EXPECT_EQ(RunTool("unzip -tq " + ShellQuoted(archive_)).Status, 0);
   EXPECT_EQ(RunTool("7z t " + ShellQuoted(archive_)).Status, 0);
 }
@@ -310,7 +324,8 @@ TEST_F(ArchiveEntriesTest, AdjustsASelfExtractor) {
 
 TEST_F(ArchiveEntriesTest, ArchiveTimeFollowsNewestMemberWithO) {
   const std::string archive = dir_ / "o.zip";
-  ASSERT_EQ(RunZip(PackCommandLine("-D -o", archive, dir_ / "src/", {"a.txt", "-dash.txt"})).Result, 0);
+  ASSERT_EQ(RunZip(PackCommandLine("-D -o", archive, dir_ / "src/", {"a.txt", "-dash.txt"})).Result,
+            0);
   struct stat info {};
   ASSERT_EQ(::stat(archive.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1600000020);

@@ -55,7 +55,8 @@ class UnreadableFileTest : public ::testing::Test {
 
   // The pack must fail with "cannot read", leave no archive and no temporary file.
   void ExpectFailsCleanly(const std::vector<std::string>& names, HWND window = nullptr) {
-    const TCommandResult result = RunZip(PackCommandLine("-S -D -6", archive_, src_ + "/", names), window);
+    const TCommandResult result =
+        RunZip(PackCommandLine("-S -D -6", archive_, src_ + "/", names), window);
     EXPECT_EQ(result.Result, kErrorCannotRead) << result.Output;
     EXPECT_NE(result.Output.find("cannot read"), std::string::npos) << result.Output;
     EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>{});
@@ -66,7 +67,9 @@ class UnreadableFileTest : public ::testing::Test {
   std::string archive_;
 };
 
-TEST_F(UnreadableFileTest, MissingName) { ExpectFailsCleanly({"good.mp3", "missing.mp3"}); }
+TEST_F(UnreadableFileTest, MissingName) {
+  ExpectFailsCleanly({"good.mp3", "missing.mp3"});
+}
 
 TEST_F(UnreadableFileTest, ReadErrorInTheMiddleOfTheData) {
   // Reading /proc/self/mem from offset 0 fails with EIO, for root too.
@@ -113,15 +116,19 @@ TEST(DiskFullTest, PackAndExtractLeaveNothingBehind) {
   ASSERT_EQ(result.Result, 0) << result.Output;
   const std::string existing = ReadFile(dir / "small/existing.zip");
 
-  result =
-      RunZip(PackCommandLine("-D -0", dir / "small/a.zip", dir.Path() + "/", {"small.txt", "big.bin"}));
+  result = RunZip(
+      PackCommandLine("-D -0", dir / "small/a.zip", dir.Path() + "/", {"small.txt", "big.bin"}));
   EXPECT_EQ(result.Result, kErrorDiskSpace) << result.Output;
-  result = RunZip(PackCommandLine("-D -9", dir / "small/existing.zip", dir.Path() + "/", {"big.bin"}));
+  result =
+      RunZip(PackCommandLine("-D -9", dir / "small/existing.zip", dir.Path() + "/", {"big.bin"}));
   EXPECT_EQ(result.Result, kErrorDiskSpace) << result.Output;
   EXPECT_EQ(ListDir(dir / "small"), std::vector<std::string>{"existing.zip"});
   EXPECT_EQ(ReadFile(dir / "small/existing.zip"), existing);
 
-  ASSERT_EQ(RunZip(PackCommandLine("-D -0", dir / "a.zip", dir.Path() + "/", {"small.txt", "big.bin"})).Result, 0);
+  ASSERT_EQ(
+      RunZip(PackCommandLine("-D -0", dir / "a.zip", dir.Path() + "/", {"small.txt", "big.bin"}))
+          .Result,
+      0);
   result = RunUnZip("-x " + Quoted(dir / "a.zip") + " " + Quoted(dir / "small/out/"));
   EXPECT_EQ(result.Result, kErrorDiskSpace) << result.Output;
   EXPECT_EQ(ListDir(dir / "small/out"), std::vector<std::string>{"small.txt"});
@@ -141,14 +148,16 @@ TEST(FailingReplaceTest, ExtractOntoAFolderKeepsTheFolder) {
   ASSERT_EQ(RunZip(PackCommandLine("-D", dir / "a.zip", dir.Path() + "/", {"a.txt"})).Result, 0);
   MakeFolder(dir / "out/a.txt");
   WriteFile(dir / "out/a.txt/inside", "keep");
-  const TCommandResult result = RunUnZip("-x -o " + Quoted(dir / "a.zip") + " " + Quoted(dir / "out/"));
+  const TCommandResult result =
+      RunUnZip("-x -o " + Quoted(dir / "a.zip") + " " + Quoted(dir / "out/"));
   EXPECT_EQ(result.Result, kErrorCannotWrite) << result.Output;
   EXPECT_EQ(ReadFile(dir / "out/a.txt/inside"), "keep");
   EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"a.txt"});
 }
 
 // Archives made by python3 zipfile with names no extraction may follow.
-std::string MakeHostileArchive(const TTempDir& dir, const std::string& name, const std::string& members) {
+std::string MakeHostileArchive(const TTempDir& dir, const std::string& name,
+                               const std::string& members) {
   const std::string archive = dir / name;
   WriteFile(dir / "make.py",
             "import sys, zipfile\n"
@@ -160,8 +169,8 @@ std::string MakeHostileArchive(const TTempDir& dir, const std::string& name, con
             "        info.create_system = 3\n"
             "        info.external_attr = 0o120777 << 16\n"
             "    z.writestr(info, data)\n");
-  const TToolResult tool =
-      RunTool("python3 " + ShellQuoted(dir / "make.py") + " " + ShellQuoted(archive) + " " + ShellQuoted(members));
+  const TToolResult tool = RunTool("python3 " + ShellQuoted(dir / "make.py") + " " +
+                                   ShellQuoted(archive) + " " + ShellQuoted(members));
   EXPECT_EQ(tool.Status, 0) << tool.Output;
   return archive;
 }
@@ -182,8 +191,8 @@ TEST_P(ZipSlipTest, RefusesAndWritesNothing) {
     members.replace(at, 4, dir / "outside");
   }
   const std::string archive = MakeHostileArchive(dir, "slip.zip", members);
-  const TCommandResult result = RunUnZip(std::string(GetParam().Switches) + " " + Quoted(archive) + " " +
-                                         Quoted(dir / "dest/inner/"));
+  const TCommandResult result = RunUnZip(std::string(GetParam().Switches) + " " + Quoted(archive) +
+                                         " " + Quoted(dir / "dest/inner/"));
   EXPECT_EQ(result.Result, kErrorUnsafePath) << result.Output;
   EXPECT_EQ(ListDir(dir / "outside"), std::vector<std::string>{});
   EXPECT_FALSE(Exists(dir / "dest/evil.txt"));
@@ -192,12 +201,11 @@ TEST_P(ZipSlipTest, RefusesAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, ZipSlipTest,
-    ::testing::Values(
-        TSlipCase{"parent", "file:ok.txt:fine|file:../evil.txt:x", "-x -o"},
-        TSlipCase{"deepParent", "file:a/../../evil.txt:x", "-x"},
-        TSlipCase{"absolute", "file:$OUT/evil.txt:x", "-x -o"},
-        TSlipCase{"junkedDots", "file:a/..:x", "-x -j"},
-        TSlipCase{"throughLink", "link:link:$OUT|file:link/evil.txt:x", "-x -o"}),
+    ::testing::Values(TSlipCase{"parent", "file:ok.txt:fine|file:../evil.txt:x", "-x -o"},
+                      TSlipCase{"deepParent", "file:a/../../evil.txt:x", "-x"},
+                      TSlipCase{"absolute", "file:$OUT/evil.txt:x", "-x -o"},
+                      TSlipCase{"junkedDots", "file:a/..:x", "-x -j"},
+                      TSlipCase{"throughLink", "link:link:$OUT|file:link/evil.txt:x", "-x -o"}),
     [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 // Every entry must answer a damaged archive with a result, never a crash or a hang.
@@ -206,13 +214,15 @@ void ExpectEveryEntrySurvives(const std::string& archive, const std::string& des
   RunUnZip("-x -o " + Quoted(archive) + " " + Quoted(dest + "/"));
   RunUnZip("-t " + Quoted(archive));
   RunUnZip("-l " + Quoted(archive));
-  unzip.Entry<TCheckArchiveEntry>("UnZipCheckArchive")(archive.c_str(), kCheckArchiveModeZip | kCheckFullCrc);
+  unzip.Entry<TCheckArchiveEntry>("UnZipCheckArchive")(archive.c_str(),
+                                                       kCheckArchiveModeZip | kCheckFullCrc);
   std::vector<std::uint8_t> buffer(4096);
   std::uint32_t written = 0;
   unzip.Entry<TExtractMemEntry>("UnZipExtractMem")(nullptr, (Quoted(archive) + " \"*\"").c_str(),
-                                                    buffer.data(), 4096, nullptr, nullptr, &written);
+                                                   buffer.data(), 4096, nullptr, nullptr, &written);
   EXPECT_LE(written, 4096u);
-  HARC handle = unzip.Entry<TOpenArchiveEntry>("UnZipOpenArchive")(nullptr, archive.c_str(), kOpenArchiveMode);
+  HARC handle = unzip.Entry<TOpenArchiveEntry>("UnZipOpenArchive")(nullptr, archive.c_str(),
+                                                                   kOpenArchiveMode);
   if (handle != nullptr) {
     TMemberInfo info{};
     platform::TFileTime time = 0;
@@ -231,10 +241,13 @@ TEST(HostileArchiveTest, DamagedArchivesGiveResults) {
   TTempDir dir;
   WriteFile(dir / "a.txt", std::string(5000, 'a'));
   WriteFile(dir / "b.bin", RandomBytes(5000));
-  ASSERT_EQ(RunZip(PackCommandLine("-D -9", dir / "good.zip", dir.Path() + "/", {"a.txt", "b.bin"})).Result, 0);
+  ASSERT_EQ(RunZip(PackCommandLine("-D -9", dir / "good.zip", dir.Path() + "/", {"a.txt", "b.bin"}))
+                .Result,
+            0);
   const std::string good = ReadFile(dir / "good.zip");
   std::vector<std::string> damaged;
-  for (std::size_t cut : {std::size_t{0}, std::size_t{4}, std::size_t{30}, good.size() / 2, good.size() - 1}) {
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{4}, std::size_t{30}, good.size() / 2, good.size() - 1}) {
     damaged.push_back(good.substr(0, cut));
   }
   std::mt19937 generator(11);
@@ -259,7 +272,8 @@ TEST(HostileArchiveTest, DamagedArchivesGiveResults) {
 TEST(HostileArchiveTest, FuzzFixturesGiveResults) {
   TTempDir dir;
   int fixtures = 0;
-  for (const std::string& folder : {std::string(MUPAK_DLL_CRASH_DIR), std::string(MUPAK_DLL_FUZZ_SEEDS)}) {
+  for (const std::string& folder :
+       {std::string(MUPAK_DLL_CRASH_DIR), std::string(MUPAK_DLL_FUZZ_SEEDS)}) {
     if (!Exists(folder)) continue;
     for (const std::string& name : ListDir(folder)) {
       SCOPED_TRACE(name);
@@ -290,7 +304,8 @@ TEST(HostileCommandLineTest, EveryLineGetsAResult) {
       {" -Q " + Quoted(dir / "a.zip"), kErrorCommandLine},
       {" \"unterminated", kErrorNoFiles},
       {" -D " + Quoted(dir / "m.zip") + " " + Quoted(dir.Path() + "/") + many, kErrorCannotRead},
-      {" -D " + Quoted(dir / "r.zip") + " " + Quoted(dir.Path() + "/") + " \"@" + dir.Path() + "/folder\"",
+      {" -D " + Quoted(dir / "r.zip") + " " + Quoted(dir.Path() + "/") + " \"@" + dir.Path() +
+           "/folder\"",
        kErrorCannotRead},
       {" -D " + Quoted(dir / "w.zip") + " " + Quoted(dir.Path() + "/") + " " +
            Quoted("[[[[[[[[[[[[[[[[[[[[[[[[[*" + std::string(300, '*') + "a"),

@@ -1,7 +1,7 @@
 // Sizes and counts that need ZIP64: a 5 GiB sparse file deflated to a small archive, and
 // 70,000 small files. Checked by the same peers.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "tests/dlls/DllTestSupport.h"
@@ -16,8 +16,8 @@ std::string PythonListing(const TTempDir& dir, const std::string& archive, bool 
             "if sys.argv[2] == '1': assert z.testzip() is None\n"
             "infos = z.infolist()\n"
             "print(len(infos), sum(i.file_size for i in infos), infos[-1].filename)\n");
-  const TToolResult tool = RunTool("python3 " + ShellQuoted(dir / "list.py") + " " + ShellQuoted(archive) +
-                                   (testAll ? " 1" : " 0"));
+  const TToolResult tool = RunTool("python3 " + ShellQuoted(dir / "list.py") + " " +
+                                   ShellQuoted(archive) + (testAll ? " 1" : " 0"));
   EXPECT_EQ(tool.Status, 0) << tool.Output;
   return tool.Output;
 }
@@ -35,14 +35,16 @@ TEST(LargeTest, SparseFiveGibibyteFileDeflatesSmall) {
     ::close(fd);
   }
   const std::string archive = dir / "sparse.zip";
-  const TCommandResult result = RunZip(PackCommandLine("-D -1", archive, dir.Path() + "/", {"sparse.wav"}));
+  const TCommandResult result =
+      RunZip(PackCommandLine("-D -1", archive, dir.Path() + "/", {"sparse.wav"}));
   ASSERT_EQ(result.Result, 0) << result.Output;
   EXPECT_LT(ReadFile(archive).size(), 64u << 20);  // 5 GiB of zeros: well under 1%
   for (const std::string command : {"unzip -tq ", "7z t "}) {
     const TToolResult tool = RunTool(command + ShellQuoted(archive));
     EXPECT_EQ(tool.Status, 0) << command << tool.Output;
   }
-  EXPECT_NE(RunTool("bsdtar -tvf " + ShellQuoted(archive)).Output.find("5368709120"), std::string::npos);
+  EXPECT_NE(RunTool("bsdtar -tvf " + ShellQuoted(archive)).Output.find("5368709120"),
+            std::string::npos);
   EXPECT_EQ(PythonListing(dir, archive, false), "1 5368709120 sparse.wav\n");
   // Our own reader sees the 64-bit size too, and the data's end.
   const auto extract = UnZipLibrary().Entry<TExtractMemEntry>("UnZipExtractMem");
@@ -72,8 +74,9 @@ TEST(LargeTest, SeventyThousandSmallFiles) {
   for (const std::string& name : names) list += "\"" + name + "\"\r\n";
   WriteFile(dir / "names.txt", list);
   const std::string archive = dir / "many.zip";
-  const TCommandResult result = RunZip(" -S -D -6  " + Quoted(archive) + " " + Quoted(dir / "src/") + " " +
-                                       Quoted("@" + dir / "names.txt"));
+  const TCommandResult result =
+      RunZip(" -S -D -6  " + Quoted(archive) + " " + Quoted(dir / "src/") + " " +
+             Quoted("@" + dir / "names.txt"));
   ASSERT_EQ(result.Result, 0) << result.Output.substr(0, 500);
   // More than 65,535 members: the ZIP64 end record is there.
   EXPECT_NE(ReadFile(archive).find(std::string("PK\x06\x06", 4)), std::string::npos);
@@ -84,9 +87,11 @@ TEST(LargeTest, SeventyThousandSmallFiles) {
   EXPECT_EQ(RunTool("bsdtar -tf " + ShellQuoted(archive) + " | wc -l").Output, "70000\n");
   std::uint64_t total = 0;
   for (int i = 0; i < kCount; ++i) total += ("file " + std::to_string(i) + "\n").size();
-  EXPECT_EQ(PythonListing(dir, archive, true), "70000 " + std::to_string(total) + " d69/f69999.txt\n");
+  EXPECT_EQ(PythonListing(dir, archive, true),
+            "70000 " + std::to_string(total) + " d69/f69999.txt\n");
   // And UNZIP32.DLL extracts them all.
-  const TCommandResult extracted = RunUnZip("-x -q " + Quoted(archive) + " " + Quoted(dir / "out/"));
+  const TCommandResult extracted =
+      RunUnZip("-x -q " + Quoted(archive) + " " + Quoted(dir / "out/"));
   ASSERT_EQ(extracted.Result, 0) << extracted.Output.substr(0, 500);
   EXPECT_EQ(ReadFile(dir / "out/d69/f69999.txt"), "file 69999\n");
   EXPECT_EQ(ListDir(dir / "out/d0").size(), 1000u);

@@ -34,7 +34,8 @@ void SetMtime(const std::string& path, std::int64_t seconds) {
 
 // The names a folder pack hands over: every file and folder below the root, a folder's entry
 // ending with "/" and followed by its contents.
-void ListForPack(const std::string& root, const std::string& relative, std::vector<std::string>& names) {
+void ListForPack(const std::string& root, const std::string& relative,
+                 std::vector<std::string>& names) {
   for (const std::string& name : ListDir(relative.empty() ? root : root + "/" + relative)) {
     const std::string rel = relative.empty() ? name : relative + "/" + name;
     struct stat info {};
@@ -112,8 +113,9 @@ TEST_P(PackTest, PeersSeeTheSameTree) {
   // unzip and bsdtar restore links and times: the whole tree must come back.
   EXPECT_EQ(Extracted("unzip -q " + quoted + " -d " + ShellQuoted(dir_ / "unzip"), dir_ / "unzip"),
             expected_);
-  EXPECT_EQ(Extracted("bsdtar -xf " + quoted + " -C " + ShellQuoted(dir_ / "bsdtar"), dir_ / "bsdtar"),
-            expected_);
+  EXPECT_EQ(
+      Extracted("bsdtar -xf " + quoted + " -C " + ShellQuoted(dir_ / "bsdtar"), dir_ / "bsdtar"),
+      expected_);
   // 7z: files and times (its link handling differs between versions).
   TTree seven = Extracted("7z x -y -o" + ShellQuoted(dir_ / "7z") + " " + quoted, dir_ / "7z");
   TTree expectedFiles = expected_;
@@ -139,8 +141,10 @@ TEST_P(PackTest, PeersSeeTheSameTree) {
     std::tm local{};
     ::localtime_r(&mtime, &local);
     std::strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &local);
-    expectedListing += name + "\t" + std::to_string(entry.Kind == 'l' ? entry.Content.size() : entry.Content.size()) +
-                       "\t" + (entry.Kind == 'l' ? std::string() : std::string(stamp)) + "\n";
+    expectedListing +=
+        name + "\t" +
+        std::to_string(entry.Kind == 'l' ? entry.Content.size() : entry.Content.size()) + "\t" +
+        (entry.Kind == 'l' ? std::string() : std::string(stamp)) + "\n";
   }
   // Compare as sorted lines; links carry their target as content and are checked by name only.
   std::vector<std::string> lines;
@@ -223,7 +227,8 @@ TEST_F(PackTest, StoreOrDeflateIsDecidedPastTheTag) {
     ASSERT_NE(at, std::string::npos) << tool.Output;
     const std::size_t lineStart = tool.Output.rfind('\n', at);
     EXPECT_NE(tool.Output.substr(lineStart, at - lineStart).find(c.method), std::string::npos)
-        << c.name << "\n" << tool.Output;
+        << c.name << "\n"
+        << tool.Output;
   }
   EXPECT_EQ(RunTool("unzip -tqq " + ShellQuoted(archive)).Status, 0);
 }
@@ -234,7 +239,8 @@ TEST_F(PackTest, RecursesWithoutHiddenFilesUnlessAsked) {
   TToolResult tool = RunTool("unzip -Z1 " + ShellQuoted(archive));
   EXPECT_EQ(tool.Output.find(".hidden"), std::string::npos);
   EXPECT_NE(tool.Output.find("album/日本語/曲 1.mp3"), std::string::npos) << tool.Output;
-  ASSERT_EQ(RunZip(PackCommandLine("-r -D -S", dir_ / "s.zip", dir_.Path() + "/", {"album"})).Result, 0);
+  ASSERT_EQ(
+      RunZip(PackCommandLine("-r -D -S", dir_ / "s.zip", dir_.Path() + "/", {"album"})).Result, 0);
   tool = RunTool("unzip -Z1 " + ShellQuoted(dir_ / "s.zip"));
   EXPECT_NE(tool.Output.find("album/.hidden"), std::string::npos);
 }
@@ -243,8 +249,8 @@ TEST_F(PackTest, WildcardsJunkPathsAndLiteralNames) {
   // "[x]" exists as written, so it is that file, not a class matching "x".
   WriteFile(root_ + "/x", "not me");
   const std::string archive = dir_ / "w.zip";
-  const TCommandResult result =
-      RunZip(PackCommandLine("-j -D", archive, root_ + "/", {"[x]", "sub/*.txt", "deep/*/*/f?le.txt"}));
+  const TCommandResult result = RunZip(
+      PackCommandLine("-j -D", archive, root_ + "/", {"[x]", "sub/*.txt", "deep/*/*/f?le.txt"}));
   ASSERT_EQ(result.Result, 0) << result.Output;
   const TToolResult tool = RunTool("unzip -Z1 " + ShellQuoted(archive));
   EXPECT_EQ(tool.Output, "[x]\nnums.txt\nfile.txt\n");
@@ -254,10 +260,11 @@ TEST_F(PackTest, NamesFromAResponseFile) {
   const std::string list = dir_ / "list.txt";
   WriteFile(list, "\"a.txt\"\r\n\"[-]lead.txt\"\r\n\"日本語/曲 1.mp3\"\r\n");
   const std::string archive = dir_ / "resp.zip";
-  const TCommandResult result = RunZip(" -D  " + Quoted(archive) + " " + Quoted(root_ + "/") + " " +
-                                       Quoted("@" + list));
+  const TCommandResult result =
+      RunZip(" -D  " + Quoted(archive) + " " + Quoted(root_ + "/") + " " + Quoted("@" + list));
   ASSERT_EQ(result.Result, 0) << result.Output;
-  EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive)).Output, "a.txt\n-lead.txt\n日本語/曲 1.mp3\n");
+  EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive)).Output,
+            "a.txt\n-lead.txt\n日本語/曲 1.mp3\n");
 }
 
 TEST_F(PackTest, UsesZip64OnlyForManyMembers) {
@@ -277,7 +284,8 @@ TEST(PackNamesTest, ShiftJisNamesGoUnflaggedInTheShiftJisCodePage) {
             "import sys, zipfile\n"
             "i = zipfile.ZipFile(sys.argv[1]).infolist()[0]\n"
             "print(i.flag_bits & 0x800, i.filename.encode('cp437').decode('cp932'))\n");
-  const TToolResult tool = RunTool("python3 " + ShellQuoted(dir / "n.py") + " " + ShellQuoted(archive));
+  const TToolResult tool =
+      RunTool("python3 " + ShellQuoted(dir / "n.py") + " " + ShellQuoted(archive));
   EXPECT_EQ(tool.Output, "0 曲.mp3\n");
   // Read back in the Shift-JIS code page: the same bytes.
   const TCommandResult extracted = RunUnZip("-x " + Quoted(archive) + " " + Quoted(dir / "out/"));
@@ -290,11 +298,14 @@ TEST(PackNamesTest, Utf8NamesCarryTheFlag) {
   WriteFile(dir / "曲.mp3", "song");
   WriteFile(dir / "plain.mp3", "song");
   const std::string archive = dir / "u.zip";
-  ASSERT_EQ(RunZip(PackCommandLine("-D", archive, dir.Path() + "/", {"曲.mp3", "plain.mp3"})).Result, 0);
-  WriteFile(dir / "n.py",
-            "import sys, zipfile\n"
-            "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.flag_bits & 0x800, i.filename)\n");
-  const TToolResult tool = RunTool("python3 " + ShellQuoted(dir / "n.py") + " " + ShellQuoted(archive));
+  ASSERT_EQ(
+      RunZip(PackCommandLine("-D", archive, dir.Path() + "/", {"曲.mp3", "plain.mp3"})).Result, 0);
+  WriteFile(
+      dir / "n.py",
+      "import sys, zipfile\n"
+      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.flag_bits & 0x800, i.filename)\n");
+  const TToolResult tool =
+      RunTool("python3 " + ShellQuoted(dir / "n.py") + " " + ShellQuoted(archive));
   EXPECT_EQ(tool.Output, "2048 曲.mp3\n0 plain.mp3\n");
 }
 

@@ -75,8 +75,8 @@ class Zip32EndToEndTest : public ::testing::Test {
 
   std::int32_t PackAlbum(TZip32& zip) {
     std::string commandLine;
-    const std::int32_t result =
-        zip.Pack(nullptr, archive_, options_, album_ + "/", Files(names_), false, commandLine, output_);
+    const std::int32_t result = zip.Pack(nullptr, archive_, options_, album_ + "/", Files(names_),
+                                         false, commandLine, output_);
     EXPECT_EQ(result, 0) << commandLine << "\n" << output_.data();
     return result;
   }
@@ -103,8 +103,10 @@ TEST_F(Zip32EndToEndTest, PackExtractAndCheck) {
   TArchiverOptions extract;
   extract.c = 1;
   std::string commandLine;
-  ASSERT_EQ(zip.Extract(nullptr, archive_, extract, dir_ / "out/", {}, false, commandLine, output_), 0)
-      << commandLine << "\n" << output_.data();
+  ASSERT_EQ(zip.Extract(nullptr, archive_, extract, dir_ / "out/", {}, false, commandLine, output_),
+            0)
+      << commandLine << "\n"
+      << output_.data();
   EXPECT_EQ(ScanTree(dir_ / "out"), ScanTree(album_));
   // One member by its name, which the back-end escapes.
   ASSERT_EQ(zip.Extract(nullptr, archive_, extract, dir_ / "one/", Files({"-02 [live].mp3"}), false,
@@ -117,11 +119,13 @@ TEST_F(Zip32EndToEndTest, PackExtractAndCheck) {
 TEST_F(Zip32EndToEndTest, FindFirstAndNextWithCompletedRecords) {
   TZip32 zip;
   ASSERT_EQ(PackAlbum(zip), 0);
-  archiver::dllapi::HARC handle = zip.OpenArchive(nullptr, archive_, archiver::dllapi::kOpenArchiveMode);
+  archiver::dllapi::HARC handle =
+      zip.OpenArchive(nullptr, archive_, archiver::dllapi::kOpenArchiveMode);
   ASSERT_NE(handle, nullptr);
   archiver::dllapi::TMemberInfo info{};
   std::vector<std::string> names;
-  for (std::int32_t found = zip.FindFirst(handle, "*", info); found == 0; found = zip.FindNext(handle, info)) {
+  for (std::int32_t found = zip.FindFirst(handle, "*", info); found == 0;
+       found = zip.FindNext(handle, info)) {
     names.emplace_back(info.FileName);
     if (names.back() == "01.mp3") {
       // The record is packed: read its 64-bit fields by value, never through a reference.
@@ -135,7 +139,8 @@ TEST_F(Zip32EndToEndTest, FindFirstAndNextWithCompletedRecords) {
       EXPECT_NE(accessTime, 0u);
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"01.mp3", "-02 [live].mp3", "sub/x.mp3", "日本語/曲.mp3"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"01.mp3", "-02 [live].mp3", "sub/x.mp3", "日本語/曲.mp3"}));
   EXPECT_EQ(zip.CloseArchive(handle), 0);
 }
 
@@ -143,18 +148,20 @@ TEST_F(Zip32EndToEndTest, DeleteAndFreshen) {
   TZip32 zip;
   ASSERT_EQ(PackAlbum(zip), 0);
   std::string commandLine;
-  ASSERT_EQ(zip.Delete(nullptr, archive_, options_, "", Files({"sub/x.mp3", "-02 [live].mp3"}), false,
-                       commandLine, output_),
+  ASSERT_EQ(zip.Delete(nullptr, archive_, options_, "", Files({"sub/x.mp3", "-02 [live].mp3"}),
+                       false, commandLine, output_),
             0)
-      << commandLine << "\n" << output_.data();
+      << commandLine << "\n"
+      << output_.data();
   EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive_)).Output, "01.mp3\n日本語/曲.mp3\n");
 
   WriteFile(album_ + "/日本語/曲.mp3", "曲, newer");
   SetMtime(album_ + "/日本語/曲.mp3", 1700000000);
-  ASSERT_EQ(zip.Freshen(nullptr, archive_, options_, album_ + "/", Files({"日本語/曲.mp3", "sub/x.mp3"}),
-                        false, commandLine, output_),
+  ASSERT_EQ(zip.Freshen(nullptr, archive_, options_, album_ + "/",
+                        Files({"日本語/曲.mp3", "sub/x.mp3"}), false, commandLine, output_),
             0)
-      << commandLine << "\n" << output_.data();
+      << commandLine << "\n"
+      << output_.data();
   EXPECT_EQ(RunTool("unzip -p " + ShellQuoted(archive_) + " 日本語/曲.mp3").Output, "曲, newer");
   EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive_)).Output, "01.mp3\n日本語/曲.mp3\n");
 }
@@ -165,8 +172,8 @@ TEST_F(Zip32EndToEndTest, ExtractToMemory) {
   std::vector<std::uint8_t> buffer(16);
   std::uint32_t written = 0;
   std::string commandLine;
-  ASSERT_EQ(zip.ExtractToMemory(nullptr, archive_, TArchiverOptions(), "-02 [live].mp3", buffer.data(),
-                                16, &written, commandLine),
+  ASSERT_EQ(zip.ExtractToMemory(nullptr, archive_, TArchiverOptions(), "-02 [live].mp3",
+                                buffer.data(), 16, &written, commandLine),
             0)
       << commandLine;
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + written), "live");
@@ -182,12 +189,15 @@ TEST_F(Zip32EndToEndTest, SelfExtractor) {
   const TCurrentDirScope current(stubs);
   std::string commandLine;
   ASSERT_EQ(zip.MakeSfx(nullptr, archive_, options_, dir_ / "exe", commandLine, output_), 0)
-      << commandLine << "\n" << output_.data();
+      << commandLine << "\n"
+      << output_.data();
   const std::string exe = dir_ / "exe/album.zip.EXE";
   EXPECT_FALSE(Exists(archive_));
   EXPECT_EQ(ReadFile(exe).substr(0, 2), "MZ");
   EXPECT_EQ(RunTool("unzip -tq " + ShellQuoted(exe)).Status, 0);
-  EXPECT_NE(zip.CheckArchive(exe, archiver::dllapi::kCheckArchiveModeZip, archiver::dllapi::kCheckFullCrc), 0);
+  EXPECT_NE(zip.CheckArchive(exe, archiver::dllapi::kCheckArchiveModeZip,
+                             archiver::dllapi::kCheckFullCrc),
+            0);
 }
 
 TEST_F(Zip32EndToEndTest, FailedPackKeepsTheOldArchive) {
@@ -195,7 +205,8 @@ TEST_F(Zip32EndToEndTest, FailedPackKeepsTheOldArchive) {
   WriteFile(archive_, "old archive");
   names_.push_back("missing.mp3");
   std::string commandLine;
-  EXPECT_EQ(zip.Pack(nullptr, archive_, options_, album_ + "/", Files(names_), false, commandLine, output_),
+  EXPECT_EQ(zip.Pack(nullptr, archive_, options_, album_ + "/", Files(names_), false, commandLine,
+                     output_),
             archiver::dllapi::kErrorCannotRead);
   EXPECT_EQ(ReadFile(archive_), "old archive");
 }

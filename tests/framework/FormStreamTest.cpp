@@ -17,12 +17,16 @@ class TSample : public TPersistent {
     return {pub::Integer<int>("Count", count, 0),
             pub::Text("Title", title),
             pub::Boolean("Enabled", enabled, true),
-            pub::Enumeration("Mode", {"mdOff", "mdOn"}, [this] { return mode; }, [this](int v) { mode = v; }, 0),
-            pub::Set("Flags", {"fA", "fB", "fC"}, [this] { return flags; }, [this](std::uint32_t v) { flags = v; },
-                     std::nullopt),
+            pub::Enumeration(
+                "Mode", {"mdOff", "mdOn"}, [this] { return mode; }, [this](int v) { mode = v; }, 0),
+            pub::Set(
+                "Flags", {"fA", "fB", "fC"}, [this] { return flags; },
+                [this](std::uint32_t v) { flags = v; }, std::nullopt),
             pub::Strings("Names", names),
-            pub::Binary("Data", [this] { return data; }, [this](const std::vector<std::uint8_t>& v) { data = v; },
-                        [this] { return !data.empty(); })};
+            pub::Binary(
+                "Data", [this] { return data; },
+                [this](const std::vector<std::uint8_t>& v) { data = v; },
+                [this] { return !data.empty(); })};
   }
 
   int count = 0;
@@ -41,12 +45,13 @@ class TSampleComponent : public TComponent {
   std::string ClassName() const override { return "TSampleComponent"; }
   TPropertyList PublishedProperties() override {
     namespace pub = published;
-    return {pub::Integer("Size", [this] { return std::int64_t{size}; },
-                         [this](std::int64_t v) {
-                           size = v;
-                           sawReading = IsReading();
-                         },
-                         std::nullopt),
+    return {pub::Integer(
+                "Size", [this] { return std::int64_t{size}; },
+                [this](std::int64_t v) {
+                  size = v;
+                  sawReading = IsReading();
+                },
+                std::nullopt),
             pub::Object("Sample", sample)};
   }
   void Loaded() override { ++loadedCalls; }
@@ -138,12 +143,12 @@ TEST(FormStreamTest, ComponentsAreReadInTheReadingStateThenLoaded) {
 
 TEST(FormStreamTest, BrokenFormsRaiseReadErrorsAndLeaveNoReadingState) {
   const std::vector<std::string> broken = {
-      "object Form1: TSampleComponent\n  Size = 'text'\nend\n",    // wrong kind
-      "object Form1: TSampleComponent\n  Colour = 3\nend\n",       // unknown property
-      "object Form1: TSampleComponent\n  Size = 3\n",              // no end
-      "object Form1: TOther\nend\n",                               // wrong class
-      "object Form1: TSampleComponent\n  object X: T\n  end\nend\n",  // unknown component
-      "object Form1: TSampleComponent\n  Sample.Title = 'abc\nend\n",  // open string
+      "object Form1: TSampleComponent\n  Size = 'text'\nend\n",          // wrong kind
+      "object Form1: TSampleComponent\n  Colour = 3\nend\n",             // unknown property
+      "object Form1: TSampleComponent\n  Size = 3\n",                    // no end
+      "object Form1: TOther\nend\n",                                     // wrong class
+      "object Form1: TSampleComponent\n  object X: T\n  end\nend\n",     // unknown component
+      "object Form1: TSampleComponent\n  Sample.Title = 'abc\nend\n",    // open string
       "object Form1: TSampleComponent\n  Sample.Mode = mdMaybe\nend\n",  // unknown enum value
   };
   for (const std::string& text : broken) {

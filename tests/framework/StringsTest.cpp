@@ -9,7 +9,9 @@
 namespace framework {
 namespace {
 
-std::vector<std::string> Entries(const TStrings& list) { return {list.begin(), list.end()}; }
+std::vector<std::string> Entries(const TStrings& list) {
+  return {list.begin(), list.end()};
+}
 
 TEST(StringListTest, SortedListKeepsOrderAndAppliesTheDuplicateRule) {
   TStringList list;

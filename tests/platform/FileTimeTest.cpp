@@ -18,7 +18,10 @@ class TimeZoneScope {
     tzset();
   }
   ~TimeZoneScope() {
-    if (hadValue_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+    if (hadValue_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 

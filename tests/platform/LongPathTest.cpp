@@ -51,7 +51,8 @@ TEST(LongPathTest, ReportsWhatTheSystemReports) {
   EXPECT_FALSE(StatLongPath(deep + "-missing", info, false));
   EXPECT_EQ(errno, ENOENT);
   // A single part longer than any name can be.
-  EXPECT_FALSE(OpenLongPath(scratch.Path() + "/" + std::string(PATH_MAX + 10, 'n'), O_RDONLY).Valid());
+  EXPECT_FALSE(
+      OpenLongPath(scratch.Path() + "/" + std::string(PATH_MAX + 10, 'n'), O_RDONLY).Valid());
   EXPECT_EQ(errno, ENAMETOOLONG);
 }
 

@@ -23,7 +23,8 @@ TEST_P(PathPartsTest, SplitsAtTheLastSlashOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathPartsTest,
-    testing::Values(PathCase{"/music/album/a.mp3", "a.mp3", "/music/album/", "/music/album", ".mp3"},
+    testing::Values(PathCase{"/music/album/a.mp3", "a.mp3", "/music/album/", "/music/album",
+                             ".mp3"},
                     PathCase{"/music/album.zip.mp3", "album.zip.mp3", "/music/", "/music", ".mp3"},
                     PathCase{"/music.d/album", "album", "/music.d/", "/music.d", ""},
                     // A backslash and a colon are ordinary characters of a POSIX name.

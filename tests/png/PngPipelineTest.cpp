@@ -34,7 +34,8 @@ Bytes FilteredRows(int width, int height, int bytesPerPixel, std::uint32_t seed)
   for (int y = 0; y < height; ++y) {
     for (std::size_t i = 1; i < length; ++i) {
       seed = seed * 1103515245u + 12345u;
-      raw[i] = static_cast<std::uint8_t>((i / 7 + static_cast<std::size_t>(y)) * 3 + ((seed >> 16) & 15));
+      raw[i] = static_cast<std::uint8_t>((i / 7 + static_cast<std::size_t>(y)) * 3 +
+                                         ((seed >> 16) & 15));
     }
     Bytes filtered(length);
     gldpng::FilterRow(static_cast<gldpng::TGLDFilter>(y % 5), raw.data(), previous.data(),
@@ -107,9 +108,8 @@ Outcome DecodeFrom(const Bytes& png, TSource source, bool hooked) {
   reader.AlphaBitmap = &mask;
   reader.AllowInflateThread = source == TSource::ThreadedMemory;
   bitmap.OnProgress = [&](framework::TObject*, framework::TProgressStage, std::uint8_t percent,
-                          bool, const framework::TRect&, const std::string&) {
-    outcome.Progress.push_back(percent);
-  };
+                          bool, const framework::TRect&,
+                          const std::string&) { outcome.Progress.push_back(percent); };
   if (hooked) {
     reader.RowKey = "k";
     reader.OnReadRow = [&](framework::TObject*, std::uint8_t* row, const std::string& key,
@@ -215,7 +215,8 @@ TEST(PngPipeline, HooksSeeTheSameRowsAndPositions) {
   const Outcome threaded = DecodeFrom(png, TSource::ThreadedMemory, true);
   EXPECT_EQ(threaded.Hooks.size(), static_cast<std::size_t>(kHeight));
   // The ring is full while the first row is in hand, so the inflating thread is still there.
-  EXPECT_EQ(threaded.ThreadsAtFirstRow, DecodeFrom(png, TSource::SingleMemory, true).ThreadsAtFirstRow + 1);
+  EXPECT_EQ(threaded.ThreadsAtFirstRow,
+            DecodeFrom(png, TSource::SingleMemory, true).ThreadsAtFirstRow + 1);
 }
 
 TEST(PngPipeline, BrokenDataFailsAtTheSameRowBothWays) {
@@ -263,7 +264,8 @@ TEST(PngPipeline, BrokenDataFailsAtTheSameRowBothWays) {
   }
   // Cut inside the file itself: the data ends within an IDAT chunk.
   const Bytes whole = RgbPng(30000);
-  ExpectSameBothWays(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 3)));
+  ExpectSameBothWays(
+      Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 3)));
 }
 
 TEST(PngPipeline, DataAroundTheRowsReadsTheSameBothWays) {
@@ -326,17 +328,17 @@ TEST(PngPipeline, StoppingLeavesTheSameStateBothWays) {
   {
     TBitmap bitmap;
     bitmap.OnProgress = [&](framework::TObject*, framework::TProgressStage, std::uint8_t percent,
-                            bool, const framework::TRect&, const std::string&) {
-      reported.push_back(percent);
-    };
+                            bool, const framework::TRect&,
+                            const std::string&) { reported.push_back(percent); };
     framework::TMemoryStream stream(png);
     gldpng::TGLDPNGReadStream reader;
     reader.Run(&bitmap, stream);
   }
   ASSERT_GT(reported.size(), 5u);
   // Half way, and at the last values reported while rows are read.
-  for (const int stopAt : {50, int{reported[reported.size() - 4]}, int{reported[reported.size() - 3]},
-                           int{reported[reported.size() - 2]}}) {
+  for (const int stopAt :
+       {50, int{reported[reported.size() - 4]}, int{reported[reported.size() - 3]},
+        int{reported[reported.size() - 2]}}) {
     SCOPED_TRACE(stopAt);
     std::vector<std::tuple<std::int64_t, bool, bool, Bytes>> results;
     for (const bool threaded : {true, false}) {
@@ -367,8 +369,8 @@ TEST(PngPipeline, AnExceptionFromAHandlerLeavesTheSameStateBothWays) {
            .Data(),
        [](gldpng::TGLDPNGReadStream& reader, TBitmap&) {
          reader.RowKey = "k";
-         reader.OnReadRow = [](framework::TObject*, std::uint8_t*, const std::string&,
-                               int number, int) {
+         reader.OnReadRow = [](framework::TObject*, std::uint8_t*, const std::string&, int number,
+                               int) {
            if (number == 100) throw std::runtime_error("hook");
          };
        }},
