@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/Processors.h"
 #include "png/GLDPNGReadShared.h"
 
 namespace gldpng {
@@ -241,9 +242,10 @@ void TGLDPNGReadStream::StartInflater(const std::vector<TGLDRowRun>& plan) {
   const std::uint8_t* data = nullptr;
   std::int64_t size = 0;
   // Small images are not worth a thread's start; streams not in memory would be read from
-  // two threads.
+  // two threads; a thread that has to share a processor with this one slows both down.
   if (!AllowInflateThread || total < static_cast<std::uint64_t>(kPipelineBytes) ||
-      !TGLDInflatePipeline::Fits(plan) || EndOfData() || Stopped() || !UnreadInPlace(data, size)) {
+      !TGLDInflatePipeline::Fits(plan) || EndOfData() || Stopped() || !UnreadInPlace(data, size) ||
+      (InflateThreadOnlyWhenIdle && !platform::SecondProcessorFree())) {
     return;
   }
   const TGLDIdatCursor cursor{data, size, chunkRemaining_};

@@ -83,6 +83,9 @@ class TGLDPNGReadStream : public TGLDCustomGraphicReadStream {
   // Lets large images read from memory inflate on a second thread while this one unfilters
   // and converts rows; the results are the same either way.
   bool AllowInflateThread = true;
+  // ...and only while a processor is free for that thread: sharing one, the two threads are
+  // slower than one (measured: 0.90x on RGBA with the other core busy).
+  bool InflateThreadOnlyWhenIdle = true;
 
   // Decodes count bytes of stream (the rest of it when count <= 0) into bitmap; without a
   // bitmap (HeaderOnly) only the header chunks are read.

@@ -107,6 +107,7 @@ Outcome DecodeFrom(const Bytes& png, TSource source, bool hooked) {
   gldpng::TGLDPNGReadStream reader;
   reader.AlphaBitmap = &mask;
   reader.AllowInflateThread = source == TSource::ThreadedMemory;
+  reader.InflateThreadOnlyWhenIdle = false;  // the thread runs however busy the machine is
   bitmap.OnProgress = [&](framework::TObject*, framework::TProgressStage, std::uint8_t percent,
                           bool, const framework::TRect&,
                           const std::string&) { outcome.Progress.push_back(percent); };
@@ -346,6 +347,7 @@ TEST(PngPipeline, StoppingLeavesTheSameStateBothWays) {
       TBitmap bitmap;
       TStoppingReader reader(stopAt);
       reader.AllowInflateThread = threaded;
+      reader.InflateThreadOnlyWhenIdle = false;
       reader.Run(&bitmap, stream);
       results.emplace_back(stream.Position(), reader.Stopped(), reader.EndOfData(), Lines(bitmap));
     }
@@ -391,6 +393,7 @@ TEST(PngPipeline, AnExceptionFromAHandlerLeavesTheSameStateBothWays) {
       TBitmap bitmap;
       gldpng::TGLDPNGReadStream reader;
       reader.AllowInflateThread = threaded;
+      reader.InflateThreadOnlyWhenIdle = false;
       arm(reader, bitmap);
       std::string error;
       try {
