@@ -13,19 +13,16 @@
 namespace dlls {
 namespace {
 
-struct TArchiveSource {
-  explicit TArchiveSource(std::string path) : Path(std::move(path)) { zip_error_init(&Error); }
-  ~TArchiveSource() { zip_error_fini(&Error); }
+struct TArchiveSource : TSourceError {
+  explicit TArchiveSource(std::string path) : Path(std::move(path)) {}
 
   std::string Path;
   TFd Read;
   std::optional<TTempFile> Temp;
-  zip_error_t Error;
 };
 
 zip_int64_t Fail(TArchiveSource& source, int zipError, int systemError) {
-  zip_error_set(&source.Error, zipError, systemError);
-  return -1;
+  return source.Fail(zipError, systemError);
 }
 
 // Moves a descriptor as a libzip seek request asks; the size bounds it.
@@ -123,7 +120,7 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
                  ? 0
                  : Fail(source, ZIP_ER_REMOVE, errno);
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&source.Error, data, length);
+      return source.ToData(data, length);
     case ZIP_SOURCE_FREE:
       delete &source;
       return 0;

@@ -10,6 +10,26 @@
 
 namespace dlls {
 
+// The error state every libzip source of ours keeps: set by Fail, handed to libzip when it asks
+// (ZIP_SOURCE_ERROR).
+struct TSourceError {
+  TSourceError() { zip_error_init(&Error); }
+  ~TSourceError() { zip_error_fini(&Error); }
+  TSourceError(const TSourceError&) = delete;
+  TSourceError& operator=(const TSourceError&) = delete;
+
+  // Records the failure and gives libzip's failure answer.
+  zip_int64_t Fail(int zipError, int systemError) {
+    zip_error_set(&Error, zipError, systemError);
+    return -1;
+  }
+  zip_int64_t ToData(void* data, zip_uint64_t length) {
+    return zip_error_to_data(&Error, data, length);
+  }
+
+  zip_error_t Error;
+};
+
 // A writable libzip source over the archive at path; null with zipError set on failure.
 zip_source_t* NewArchiveSource(const std::string& path, zip_error_t* zipError);
 

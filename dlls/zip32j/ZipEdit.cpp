@@ -112,24 +112,19 @@ std::int32_t SetMemberData(zip_t* archive, const TPackItem& item, zip_source_t* 
 
 // A file's data for libzip, read when the archive is written: what was read must be the whole
 // file as it was when reading began, as the writer of new archives demands too.
-struct TFileSource {
+struct TFileSource : TSourceError {
   TFileSource(TFd fd, std::string path, TReport& report)
-      : Fd(std::move(fd)), Path(std::move(path)), Report(report) {
-    zip_error_init(&Error);
-  }
-  ~TFileSource() { zip_error_fini(&Error); }
+      : Fd(std::move(fd)), Path(std::move(path)), Report(report) {}
 
   TFd Fd;
   std::string Path;
   TReport& Report;
-  zip_error_t Error;
   struct stat Before {};
   std::uint64_t Read = 0;
 };
 
 zip_int64_t FailSource(TFileSource& source, int zipError, int systemError) {
-  zip_error_set(&source.Error, zipError, systemError);
-  return -1;
+  return source.Fail(zipError, systemError);
 }
 
 zip_int64_t ReadSource(TFileSource& source, void* data, zip_uint64_t length) {
@@ -180,7 +175,7 @@ zip_int64_t FileSourceCallback(void* state, void* data, zip_uint64_t length,
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&source.Error, data, length);
+      return source.ToData(data, length);
     case ZIP_SOURCE_FREE:
       delete &source;
       return 0;
