@@ -9,9 +9,10 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  zlib1g-dev libzip-dev libarchive-dev qt6-base-dev libdeflate-dev
+  zlib1g-dev libzip-dev libarchive-dev qt6-base-dev libdeflate-dev liblhasa-dev libgcab-dev
   # real peers the tests check our archives and pictures with
   zip unzip p7zip-full libarchive-tools python3 python3-pil libpng-dev attr
+  tar lhasa cabextract gcab arj
   # windows on a virtual display, with a Japanese font
   xvfb xauth fonts-ipafont-gothic fontconfig
   # the desktop entry's check, Qt's own Japanese texts, and lrelease for our English ones
