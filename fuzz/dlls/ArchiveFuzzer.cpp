@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dlls::ExtractMemEntry(dlls::kZipReadingLibrary, nullptr, line.c_str(), buffer.data(),
                         static_cast<std::uint32_t>(buffer.size()), nullptr, nullptr, &written);
   dlls::TReport report;
-  dlls::AdjustSelfExtractor(path, report);
+  (void)dlls::AdjustSelfExtractor(path, report);  // any outcome is fine; only crashes count
   ReadEveryMember(path);
   return 0;
 }
