@@ -52,7 +52,10 @@ TEST_F(FolderPack, PacksBesideTheFolderWithNamesRelativeToIt) {
   EXPECT_EQ(form.Label5->text(), "album.zip.mp3");
   EXPECT_EQ(form.ProgressBar1->Position(), 1);
   EXPECT_EQ(form.ProgressBar1->Max(), 1);
-  EXPECT_EQ(form.ProgressBar2->Position(), 1);
+  // 各々 counts the bytes of the archive's files.
+  EXPECT_EQ(form.ProgressBar2->Max(), static_cast<int>(fs::file_size(album + "/01.mp3") +
+                                                       fs::file_size(album + "/sub/x.mp3")));
+  EXPECT_EQ(form.ProgressBar2->Position(), form.ProgressBar2->Max());
   EXPECT_TRUE(fs::exists(album + "/01.mp3"));  // not deleted unless asked
   EXPECT_EQ(responder.Requests().size(), 0u);
 }

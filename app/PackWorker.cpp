@@ -1,0 +1,67 @@
+#include "app/PackWorker.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+
+namespace app {
+
+TPackWorker::TPackWorker() : thread_([this] { Loop(); }) {}
+
+TPackWorker::~TPackWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void TPackWorker::Loop() {
+  for (;;) {
+    std::function<void()> step;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || !steps_.empty(); });
+      if (steps_.empty()) return;
+      step = std::move(steps_.front());
+      steps_.pop_front();
+    }
+    step();
+  }
+}
+
+void TPackWorker::RunStep(const std::function<void()>& step) {
+  // The flag and the error outlive the step: this call returns only once the step's end has
+  // been delivered here.
+  bool done = false;
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(mutex_);
+    steps_.push_back([&step, &error, &done] {
+      try {
+        step();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      // Runs on the GUI thread, also while a nested loop (a question) turns there.
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+    });
+  }
+  wake_.notify_one();
+  // Not a nested exec(): an application told to quit meanwhile would end that at once. An error
+  // raised by an event handler meanwhile waits until the step, which uses this frame, is over.
+  std::exception_ptr handlerError;
+  while (!done) {
+    try {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } catch (...) {
+      if (!handlerError) handlerError = std::current_exception();
+    }
+  }
+  if (handlerError) std::rethrow_exception(handlerError);
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace app
