@@ -148,7 +148,7 @@ class TForm1 : public QWidget, public framework::TComponent {
   void Button1Click();
   // For tests: runs on the pack thread at each progress report of the archiver, before the
   // report is answered.
-  std::function<void()> OnPackReport;
+  std::function<void(std::int32_t state)> OnPackReport;
 
   // The chosen extension, the level index and the archive name of an item.
   std::string ChosenExtension() const;

@@ -204,7 +204,7 @@ platform::LRESULT TForm1::HandleMessage(HWND window, platform::UINT message,
 void TForm1::ArchiverProgress(std::int32_t state, archiver::dllapi::LPEXTRACTINGINFOEX info,
                               bool& abort) {
   if (info) archiveProgress_.Report(state, *info);
-  if (OnPackReport) OnPackReport();
+  if (OnPackReport) OnPackReport(state);
   // One update on its way at a time: the window shows the latest report when it gets to it.
   if (progressShown_.exchange(false)) {
     QMetaObject::invokeMethod(
