@@ -8,9 +8,9 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
 # The tests whose code runs on more than one thread: the ZIP writer's packs (deflate thread
-# pool) and the PNG reader's inflate thread.
-TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|UnreadableFileTest|DiskFullTest|PngPipeline)\.
-TSAN_TARGETS := dlls_tests png_tests
+# pool), the PNG reader's inflate thread and the window's pack thread.
+TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|UnreadableFileTest|DiskFullTest|PngPipeline|PacedPack|ByButtonOrEscape/StoppedPack)\.
+TSAN_TARGETS := dlls_tests png_tests app_window_tests
 # Any report fails the test that caused it.
 TSAN_RUN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1
 
