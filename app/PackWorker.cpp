@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <atomic>
 
 namespace app {
 
@@ -35,18 +36,24 @@ void TPackWorker::RunStep(const std::function<void()>& step) {
   // The flag and the error outlive the step: this call returns only once the step's end has
   // been delivered here.
   bool done = false;
+  // Hands the step's results over to this thread in a way race checkers see as well (Qt's
+  // event queue does too, but with locks they may not know).
+  std::atomic<bool> finished{false};
   std::exception_ptr error;
   {
     std::lock_guard lock(mutex_);
-    steps_.push_back([&step, &error, &done] {
+    steps_.push_back([&step, &error, &done, &finished] {
       try {
         step();
       } catch (...) {
         error = std::current_exception();
       }
+      finished.store(true, std::memory_order_release);
       // Runs on the GUI thread, also while a nested loop (a question) turns there.
       QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+          QCoreApplication::instance(),
+          [&done, &finished] { done = finished.load(std::memory_order_acquire); },
+          Qt::QueuedConnection);
     });
   }
   wake_.notify_one();
