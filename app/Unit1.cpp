@@ -473,28 +473,28 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
     return;
   }
 
+  // A stop between two items ends the drop there; one after an archive was written keeps it,
+  // and its folder too.
+  const auto stopped = [this] {
+    if (StopRequested()) ShowStopped();
+    return StopRequested();
+  };
   for (const std::string& folder : folders) {
+    if (stopped()) return;
     const TPackResult result = PackFolderResult(folder, ArchiveNameFor(folder, false, ext), ext);
     if (!result.GoOn()) return;
-    if (StopRequested()) {
-      // Stopped after the archive was written: it stays, the folder too.
-      ShowStopped();
-      return;
-    }
     if (CheckBox3->isChecked() && result.Outcome == TPackOutcome::Packed &&
-        VerifyBeforeDelete(folder, result)) {
+        VerifyBeforeDelete(folder, result) && !stopped()) {
       worker_->Run([&] { MoveToTrashOrDelete(folder); });
     }
     ProgressBar1->StepBy(1);
   }
   for (const std::string& playlist : playlists) {
-    if (StopRequested()) {
-      ShowStopped();
-      return;
-    }
+    if (stopped()) return;
     if (!PackPlaylist(playlist, ArchiveNameFor(playlist, true, ext), ext)) return;
     ProgressBar1->StepBy(1);
   }
+  stopped();
 }
 
 }  // namespace app

@@ -215,6 +215,26 @@ TEST_F(PacedPack, KeepingThePackGoingWhenAskedOnClosingPacksEverything) {
   EXPECT_EQ(form.Label2->text(), "Finished");
 }
 
+TEST_F(PacedPack, StoppingAPlaylistPackRemovesItsCopies) {
+  WriteFile(s / "album/best.m3u", "01.mp3\n");
+  ShowWindow();
+  TScript script({
+      {[&] { return Exists(Reached(1)); },
+       [&] {
+         EXPECT_FALSE(fs::is_empty(s / "tmp"));  // the copy being packed
+         QTest::mouseClick(form.Button1, Qt::LeftButton);
+         Touch(Go(1));
+       }},
+  });
+  DropLater(form, {s / "album/best.m3u"});
+  ASSERT_TRUE(TurnUntil([&] { return script.Done() && !form.Packing(); }));
+  EXPECT_FALSE(Exists(Reached(2)));
+  EXPECT_TRUE(fs::is_empty(s / "tmp"));
+  EXPECT_EQ(form.Label2->text(), "Stopped");
+  EXPECT_EQ(form.ProgressBar2->Position(), 0);
+  EXPECT_EQ(responder.Requests().size(), 0u);
+}
+
 TEST_F(PacedPack, AFailedPackLeavesTheBarEmptyAndSaysSo) {
   TEnvVar result("FAKE_ARCHIVER_RESULT", "0x8006");
   Touch(Go(1));
