@@ -1,8 +1,8 @@
 #include "app/PackWorker.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
 #include <atomic>
 
 namespace app {
@@ -33,34 +33,28 @@ void TPackWorker::Loop() {
 }
 
 void TPackWorker::RunStep(const std::function<void()>& step) {
-  // The flag and the error outlive the step: this call returns only once the step's end has
-  // been delivered here.
-  bool done = false;
-  // Hands the step's results over to this thread in a way race checkers see as well (Qt's
-  // event queue does too, but with locks they may not know).
+  // The results are handed over through an atomic, and the waiting thread only woken: nothing
+  // passes through Qt's event queue, whose locks race checkers cannot see.
+  QAbstractEventDispatcher* const waiting = QAbstractEventDispatcher::instance();
   std::atomic<bool> finished{false};
   std::exception_ptr error;
   {
     std::lock_guard lock(mutex_);
-    steps_.push_back([&step, &error, &done, &finished] {
+    steps_.push_back([&step, &error, &finished, waiting] {
       try {
         step();
       } catch (...) {
         error = std::current_exception();
       }
       finished.store(true, std::memory_order_release);
-      // Runs on the GUI thread, also while a nested loop (a question) turns there.
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [&done, &finished] { done = finished.load(std::memory_order_acquire); },
-          Qt::QueuedConnection);
+      waiting->wakeUp();
     });
   }
   wake_.notify_one();
   // Not a nested exec(): an application told to quit meanwhile would end that at once. An error
   // raised by an event handler meanwhile waits until the step, which uses this frame, is over.
   std::exception_ptr handlerError;
-  while (!done) {
+  while (!finished.load(std::memory_order_acquire)) {
     try {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     } catch (...) {

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <chrono>
 
 #include "app/Dialogs.h"
 #include "app/FormLayout.h"
@@ -44,6 +45,7 @@ constexpr const char* kSection = "MUPAK";
 constexpr const char* kFormFontName = "ＭＳ Ｐゴシック";
 constexpr int kGrowth = 110;
 constexpr std::int32_t kReportSize = 4096;
+constexpr std::chrono::milliseconds kProgressInterval{50};
 constexpr const char* kNothingDropped = "Nothing to pack: no folder or .m3u playlist was dropped";
 constexpr const char* kNoOutputFolder = "Nothing packed: the output folder does not exist";
 
@@ -237,6 +239,9 @@ void TForm1::CreateControls() {
   }
   Button1 = Place(new QPushButton(Tr("キャンセル"), this), "Button1", 286, 331, 75, 22);
   QObject::connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressInterval);
+  QObject::connect(progressTimer_, &QTimer::timeout, this, [this] { ShowArchiveProgress(); });
   escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   QObject::connect(escapeShortcut_, &QShortcut::activated, this, [this] { Button1Click(); });
   SetPacking(false);

@@ -29,6 +29,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QShortcut;
+class QTimer;
 class QToolButton;
 
 namespace archiver {
@@ -190,7 +191,7 @@ class TForm1 : public QWidget, public framework::TComponent {
                                   platform::LPARAM lParam);
 
   // Progress of the archive being written. The library reports on the pack thread; the window
-  // shows the latest report when it gets to it.
+  // shows the latest report from a timer.
   void ArchiverProgress(std::int32_t state, archiver::dllapi::LPEXTRACTINGINFOEX info, bool& abort);
   // 各々 from base bytes on, over base + total bytes (a playlist's copying comes first).
   void StartArchiveBar(std::uint64_t base, std::uint64_t total);
@@ -209,11 +210,10 @@ class TForm1 : public QWidget, public framework::TComponent {
   std::deque<std::vector<std::string>> pendingDrops_;
   bool handlingDrop_ = false;
   bool closeAfterPack_ = false;
-  bool archiveRunning_ = false;  // the library is writing an archive
+  QTimer* progressTimer_ = nullptr;  // shows the latest report while the library packs
   QShortcut* escapeShortcut_ = nullptr;
   TArchiveProgress archiveProgress_;
   std::atomic<bool> stopRequested_{false};
-  std::atomic<bool> progressShown_{true};  // false while an update is on its way to the window
   std::uint64_t barBase_ = 0;
   int barShift_ = 0;  // the bar counts bytes >> barShift_, so that it fits its int range
   // Last: it finishes the step that runs before anything that step uses goes. Every long step

@@ -6,7 +6,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -205,16 +205,6 @@ void TForm1::ArchiverProgress(std::int32_t state, archiver::dllapi::LPEXTRACTING
                               bool& abort) {
   if (info) archiveProgress_.Report(state, *info);
   if (OnPackReport) OnPackReport(state);
-  // One update on its way at a time: the window shows the latest report when it gets to it.
-  if (progressShown_.exchange(false)) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          progressShown_ = true;
-          ShowArchiveProgress();
-        },
-        Qt::QueuedConnection);
-  }
   // A non-zero answer makes the library stop and remove what it has written.
   if (StopRequested()) abort = true;
 }
@@ -232,7 +222,6 @@ void TForm1::SetArchiveBar(std::uint64_t bytes) {
 }
 
 void TForm1::ShowArchiveProgress() {
-  if (!archiveRunning_) return;  // a report that arrived after its pack ended
   const TArchiveProgress::TSnapshot now = archiveProgress_.Snapshot();
   SetArchiveBar(barBase_ + now.Done);
   if (now.File.empty()) return;
@@ -245,11 +234,13 @@ std::int32_t TForm1::PackOnWorker(const std::string& baseFolder, const framework
                                   std::uint64_t base, std::uint64_t total) {
   archiveProgress_.Start(total);
   StartArchiveBar(base, total);
-  archiveRunning_ = true;
-  struct TRunning {
-    bool& Flag;
-    ~TRunning() { Flag = false; }
-  } running{archiveRunning_};
+  // The window looks at the latest report a few times a second: the library may report far
+  // more often than it could be drawn.
+  progressTimer_->start();
+  struct TShowing {
+    QTimer* Timer;
+    ~TShowing() { Timer->stop(); }
+  } showing{progressTimer_};
   return worker_->Run(
       [&] { return AF->Pack(Handle(), nullptr, baseFolder, {archiver::FileSpec(files)}); });
 }

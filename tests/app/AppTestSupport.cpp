@@ -131,7 +131,9 @@ class TQtEnvironment : public ::testing::Environment {
     ::setenv("HOME", home_->Path().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (*home_ / ".local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (*home_ / ".config").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", MUPAK_TEST_QPA_PLATFORM, 1);
+    // MUPAK_TEST_PLATFORM overrides the choice (the race checker's runs: no X libraries).
+    const char* platform = std::getenv("MUPAK_TEST_PLATFORM");
+    ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : MUPAK_TEST_QPA_PLATFORM, 1);
     ::setenv("TZ", "UTC", 1);
     platform::SetAnsiCodePage(platform::TCodePage::Utf8);
     platform::SetLibrarySearchFolders({MUPAK_BUILD_DIR});
