@@ -37,9 +37,6 @@ class TPackWorker {
     }
   }
 
-  // Whether the calling thread is the worker.
-  bool OnWorker() const { return std::this_thread::get_id() == thread_.get_id(); }
-
  private:
   void RunStep(const std::function<void()>& step);
   void Loop();
