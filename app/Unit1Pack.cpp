@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <system_error>
@@ -91,26 +93,49 @@ class TWorkCopies {
   framework::TStringList list_;
 };
 
-// Copies source to a fresh target: a stale file of the same name is replaced, never packed.
-bool CopyFresh(const std::string& source, const std::string& target, std::string& error) {
+// Copies source to a fresh target: a stale file of the same name is replaced, never packed. It
+// goes in pieces so that a stop (stopped() true) is heard within one; the part copied is then
+// removed and false returned with an empty error.
+bool CopyFresh(const std::string& source, const std::string& target,
+               const std::function<bool()>& stopped, std::string& error) {
+  const auto fail = [&](int code) {
+    error = std::strerror(code);
+    return false;
+  };
   // Only a file that holds data is copied; a FIFO put in its place would block the copy.
   struct stat st {};
-  if (!platform::StatLongPath(source, st, true)) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : ENODATA);
-    return false;
-  }
+  if (!platform::StatLongPath(source, st, true)) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : ENODATA);
+  const platform::TFileHandle in =
+      platform::OpenLongPath(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (!in.Valid()) return fail(errno);
+  struct stat opened {};
+  if (::fstat(in.Get(), &opened) != 0) return fail(errno);
+  if (!S_ISREG(opened.st_mode)) return fail(ENODATA);
   std::error_code ec;
   std::filesystem::remove(target, ec);
-  if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, ec)) {
-    error = ec.message();
+  platform::TFileHandle out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, opened.st_mode & 0777));
+  if (!out.Valid()) return fail(errno);
+  const auto discard = [&](int code) {
+    out.Close();
+    ::unlink(target.c_str());
+    if (code != 0) return fail(code);
+    error.clear();
     return false;
+  };
+  constexpr std::size_t kPiece = 1u << 20;
+  const std::unique_ptr<char[]> buffer(new char[kPiece]);
+  for (;;) {
+    if (stopped()) return discard(0);
+    std::size_t got = 0;
+    if (!in.Read(buffer.get(), kPiece, got)) return discard(errno);
+    if (got == 0) break;
+    if (!out.Write(buffer.get(), got)) return discard(errno);
   }
+  if (const int code = out.Close(); code != 0) return discard(code);
   // The copy keeps the file's times: the archive stores the modification time.
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
   ::utimensat(AT_FDCWD, target.c_str(), times, 0);
   return true;
 }
@@ -451,6 +476,7 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
   StartArchiveBar(0, 2 * totalBytes);
   TWorkCopies copies;
   std::uint64_t copied = 0;
+  const std::function<bool()> stop = [this] { return StopRequested(); };
   for (int row = 1; row <= entries; ++row) {
     const std::string& source = sources[static_cast<std::size_t>(row - 1)];
     SetStatus("Copying:" + platform::ExtractFileName(source));
@@ -458,7 +484,12 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
     const std::string copy =
         platform::JoinPath(work.Path(), ZeroPad(row, 3) + "." + Form2->StringGrid1->Cell(1, row));
     std::string error;
-    if (!worker_->Run([&] { return CopyFresh(source, copy, error); })) {
+    if (!worker_->Run([&] { return CopyFresh(source, copy, stop, error); })) {
+      if (StopRequested()) {
+        ShowStopped();
+        result.Outcome = TPackOutcome::Cancelled;
+        return result;
+      }
       SetStatus("Failed");
       ProgressBar2->SetPosition(0);
       ShowWarning("\"" + source + "\" を \"" + copy + "\" にコピーできません。\r\n" + error);
