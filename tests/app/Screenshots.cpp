@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     };
     QTimer shooter;
     QObject::connect(&shooter, &QTimer::timeout, [&] {
-      if (!held || taken) return;
-      QApplication::processEvents();  // the reports before this one reach the window
+      // Once the window's progress timer has shown the reports so far.
+      if (!held || taken || form1.ProgressBar2->Position() == 0) return;
       if (!form1.grab().save(QString::fromStdString((out / "packing.png").string()))) status = 1;
       taken = true;
     });
