@@ -8,11 +8,13 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
 # The tests whose code runs on more than one thread: the ZIP writer's packs (deflate thread
-# pool) and the PNG reader's inflate thread.
-TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|UnreadableFileTest|DiskFullTest|PngPipeline)\.
-TSAN_TARGETS := dlls_tests png_tests
-# Any report fails the test that caused it.
-TSAN_RUN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1
+# pool), the PNG reader's inflate thread and the window's pack thread.
+TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|UnreadableFileTest|DiskFullTest|PngPipeline|PacedPack|ByButtonOrEscape/StoppedPack)\.
+TSAN_TARGETS := dlls_tests png_tests app_window_tests
+# Any report fails the test that caused it. Qt and GLib are not built for the race checker; the
+# suppressions keep to races inside them, and the window's tests run on the offscreen platform
+# there, which leaves the X libraries out.
+TSAN_RUN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-qt.supp
 
 PREFIX     ?= /usr/local
 
@@ -54,7 +56,7 @@ $(TSAN_BUILD)/build.ninja: | deps
 
 tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS) -j $(JOBS)
-	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS) $$TSAN_OPTIONS" \
+	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS) $$TSAN_OPTIONS" MUPAK_TEST_PLATFORM=offscreen \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --no-tests=error -R '$(TSAN_TESTS)'
 
 bench: build

@@ -110,6 +110,18 @@ int AskOverwrite(const std::string& archivePath) {
   return framework::ShowMessageRequest(request);
 }
 
+bool AskStopPacking() {
+  framework::TMessageRequest request;
+  request.Caption = "確認";
+  request.Text = "圧縮中です。\r\n中止して終了しますか？";
+  request.Icon = framework::TMsgIcon::Question;
+  request.Buttons = {{"はい(&Y)", framework::mrYes}, {"いいえ(&N)", framework::mrNo}};
+  // Enter or Escape keep the pack going: stopping it takes a deliberate answer.
+  request.DefaultButton = 1;
+  request.EscapeResult = framework::mrNo;
+  return framework::ShowMessageRequest(request) == framework::mrYes;
+}
+
 void ProcessMessages() {
   QCoreApplication::processEvents();
 }

@@ -29,6 +29,9 @@ void ShowErrorBox(const std::string& text);
 // The overwrite question about an existing archive: 6 yes, 7 no, 2 cancel, 10 yes to all.
 int AskOverwrite(const std::string& archivePath);
 
+// Closing the window while it packs: true when the user chose to stop the pack and quit.
+bool AskStopPacking();
+
 // Lets the window system repaint and deliver what is waiting.
 void ProcessMessages();
 

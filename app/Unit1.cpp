@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -12,9 +13,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <chrono>
 
 #include "app/Dialogs.h"
 #include "app/FormLayout.h"
@@ -40,6 +45,9 @@ constexpr const char* kSection = "MUPAK";
 constexpr const char* kFormFontName = "ＭＳ Ｐゴシック";
 constexpr int kGrowth = 110;
 constexpr std::int32_t kReportSize = 4096;
+constexpr std::chrono::milliseconds kProgressInterval{50};
+constexpr const char* kNothingDropped = "Nothing to pack: no folder or .m3u playlist was dropped";
+constexpr const char* kNoOutputFolder = "Nothing packed: the output folder does not exist";
 
 // The designer's font name stands for the Japanese font installed here.
 void AliasFormFont() {
@@ -122,9 +130,10 @@ TForm1::TForm1(TAppPaths paths, QWidget* parent)
       AF(std::make_unique<archiver::TArchiveFile>(this)),
       FolderDlg1(std::make_unique<TFolderDlg>(this)),
       paths_(std::move(paths)),
-      handle_([](HWND w, platform::UINT m, platform::WPARAM wp, platform::LPARAM lp) {
-        return platform::DefWindowProc(w, m, wp, lp);
-      }) {
+      handle_([this](HWND w, platform::UINT m, platform::WPARAM wp, platform::LPARAM lp) {
+        return HandleMessage(w, m, wp, lp);
+      }),
+      worker_(std::make_unique<TPackWorker>()) {
   SetName("Form1");
   AF->SetName("AF");
   FolderDlg1->SetName("FolderDlg1");
@@ -134,6 +143,9 @@ TForm1::TForm1(TAppPaths paths, QWidget* parent)
   CreateControls();
   NameForAccessibility();
   ReadStoredForm();
+  AF->OnProgress = [this](archiver::TArchiveFile&, std::int32_t state,
+                          archiver::dllapi::LPEXTRACTINGINFOEX info,
+                          bool& abort) { ArchiverProgress(state, info, abort); };
   FormCreate();
 }
 
@@ -225,6 +237,37 @@ void TForm1::CreateControls() {
     bar->SetMax(100);
     bar->SetPosition(0);
   }
+  Button1 = Place(new QPushButton(Tr("キャンセル"), this), "Button1", 286, 331, 75, 22);
+  QObject::connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressInterval);
+  QObject::connect(progressTimer_, &QTimer::timeout, this, [this] { ShowArchiveProgress(); });
+  escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  QObject::connect(escapeShortcut_, &QShortcut::activated, this, [this] { Button1Click(); });
+  SetPacking(false);
+}
+
+void TForm1::SetPacking(bool packing) {
+  Button1->setVisible(packing);
+  Button1->setEnabled(packing);
+  escapeShortcut_->setEnabled(packing);
+}
+
+void TForm1::Button1Click() {
+  if (handlingDrop_) stopRequested_ = true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!handlingDrop_) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  // The window goes once the pack has stopped; the drop's handler closes it.
+  event->ignore();
+  if (closeAfterPack_ || !AskStopPacking()) return;
+  closeAfterPack_ = true;
+  pendingDrops_.clear();
+  stopRequested_ = true;
 }
 
 // What screen readers say for the controls whose caption does not say it.
@@ -235,6 +278,7 @@ void TForm1::NameForAccessibility() {
       {Edit2, "出力先フォルダ"},        {SpeedButton2, "出力先フォルダを選ぶ"},
       {ProgressBar1, "全体の進み具合"}, {Label2, "状態"},
       {ProgressBar2, "各々の進み具合"}, {Label5, "作成中の書庫"},
+      {Button1, "圧縮を中止"},
   };
   for (const auto& [widget, name] : names) widget->setAccessibleName(Tr(name));
   SpeedButton2->setToolTip(Tr("出力先フォルダを選ぶ"));
@@ -377,9 +421,11 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::QueueDrop(std::vector<std::string> paths) {
+  if (closeAfterPack_) return;  // the window is about to close
   pendingDrops_.push_back(std::move(paths));
   if (handlingDrop_) return;  // the running drop handles it when it is done
   handlingDrop_ = true;
+  SetPacking(true);
   while (!pendingDrops_.empty()) {
     const std::vector<std::string> drop = std::move(pendingDrops_.front());
     pendingDrops_.pop_front();
@@ -390,11 +436,21 @@ void TForm1::QueueDrop(std::vector<std::string> paths) {
     }
   }
   handlingDrop_ = false;
+  SetPacking(false);
+  if (closeAfterPack_) {
+    closeAfterPack_ = false;
+    // After this handler has returned: closing may end the program and destroy the window.
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
 }
 
 void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
   YesToAll = false;
+  stopRequested_ = closeAfterPack_;
+  // Nothing of an earlier drop stays on the status line.
+  SetStatus("");
   if (RadioButton2->isChecked() && !platform::DirectoryExists(FromQString(Edit2->text()))) {
+    SetStatus(kNoOutputFolder);
     ShowWarning("保存先フォルダ名が有効ではありません");
     return;
   }
@@ -417,20 +473,33 @@ void TForm1::WMDropFiles(const std::vector<std::string>& paths) {
     Grown = true;
     setFixedHeight(height() + kGrowth);
   }
+  if (items == 0) {
+    SetStatus(kNothingDropped);
+    return;
+  }
 
+  // A stop between two items ends the drop there; one after an archive was written keeps it,
+  // and its folder too.
+  const auto stopped = [this] {
+    if (StopRequested()) ShowStopped();
+    return StopRequested();
+  };
   for (const std::string& folder : folders) {
+    if (stopped()) return;
     const TPackResult result = PackFolderResult(folder, ArchiveNameFor(folder, false, ext), ext);
     if (!result.GoOn()) return;
     if (CheckBox3->isChecked() && result.Outcome == TPackOutcome::Packed &&
-        VerifyBeforeDelete(folder, result)) {
-      MoveToTrashOrDelete(folder);
+        VerifyBeforeDelete(folder, result) && !stopped()) {
+      worker_->Run([&] { MoveToTrashOrDelete(folder); });
     }
     ProgressBar1->StepBy(1);
   }
   for (const std::string& playlist : playlists) {
+    if (stopped()) return;
     if (!PackPlaylist(playlist, ArchiveNameFor(playlist, true, ext), ext)) return;
     ProgressBar1->StepBy(1);
   }
+  stopped();
 }
 
 }  // namespace app

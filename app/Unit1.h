@@ -6,21 +6,30 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/ArchiveProgress.h"
 #include "app/FolderDialog.h"
+#include "app/PackWorker.h"
 #include "framework/Classes.h"
+#include "framework/Strings.h"
 #include "platform/WindowMessages.h"
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QCloseEvent;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
+class QShortcut;
+class QTimer;
 class QToolButton;
 
 namespace archiver {
@@ -106,6 +115,7 @@ class TForm1 : public QWidget, public framework::TComponent {
   QLabel *Label2, *Label4;
   TProgressBar* ProgressBar2;
   QLabel* Label5;
+  QPushButton* Button1;  // "キャンセル": stops the pack; shown only while one runs
 
   // Non-visual components, stored with the window's form.
   std::unique_ptr<archiver::TArchiveFile> AF;
@@ -133,6 +143,13 @@ class TForm1 : public QWidget, public framework::TComponent {
 
   // Drops arriving while one is handled wait here and are handled after it.
   void QueueDrop(std::vector<std::string> paths);
+  // Whether a drop is being handled (packing or asking about it).
+  bool Packing() const { return handlingDrop_; }
+  // Stops the archive being written and the rest of its drop (the キャンセル button, Escape).
+  void Button1Click();
+  // For tests: runs on the pack thread at each progress report of the archiver, before the
+  // report is answered.
+  std::function<void(std::int32_t state)> OnPackReport;
 
   // The chosen extension, the level index and the archive name of an item.
   std::string ChosenExtension() const;
@@ -150,6 +167,8 @@ class TForm1 : public QWidget, public framework::TComponent {
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Closing during a pack asks whether to stop it; the window closes once it has stopped.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();
@@ -161,16 +180,45 @@ class TForm1 : public QWidget, public framework::TComponent {
   void SetStatus(const std::string& text);
   int ApplyLevel();
   void ReportFailedPack(const std::string& archive, int code);
+  // 各々 emptied; the user's stop or the failure said on the status line.
+  TPackOutcome EndFailedPack(const std::string& archive, std::int32_t code);
   // Names the files a playlist named that were not there, in one warning.
   void WarnMissingFiles(const std::vector<std::string>& missing);
   // Names the special files a pack left out (they hold no data), in one warning.
   void WarnSpecialFiles(const std::vector<std::string>& specialFiles);
   bool VerifyBeforeDelete(const std::string& folder, const TPackResult& packed);
+  platform::LRESULT HandleMessage(HWND window, platform::UINT message, platform::WPARAM wParam,
+                                  platform::LPARAM lParam);
+
+  // Progress of the archive being written. The library reports on the pack thread; the window
+  // shows the latest report from a timer.
+  void ArchiverProgress(std::int32_t state, archiver::dllapi::LPEXTRACTINGINFOEX info, bool& abort);
+  // 各々 from base bytes on, over base + total bytes (a playlist's copying comes first).
+  void StartArchiveBar(std::uint64_t base, std::uint64_t total);
+  void SetArchiveBar(std::uint64_t bytes);
+  void ShowArchiveProgress();
+  void SetPacking(bool packing);
+  // Packs files into AF's archive on the pack thread, 各々 running from base to base + total.
+  std::int32_t PackOnWorker(const std::string& baseFolder, const framework::TStrings& files,
+                            std::uint64_t base, std::uint64_t total);
+  bool StopRequested() const { return stopRequested_.load(); }
+  // The status line after the user stopped the pack.
+  void ShowStopped();
 
   TAppPaths paths_;
   platform::TMessageWindow handle_;
   std::deque<std::vector<std::string>> pendingDrops_;
   bool handlingDrop_ = false;
+  bool closeAfterPack_ = false;
+  QTimer* progressTimer_ = nullptr;  // shows the latest report while the library packs
+  QShortcut* escapeShortcut_ = nullptr;
+  TArchiveProgress archiveProgress_;
+  std::atomic<bool> stopRequested_{false};
+  std::uint64_t barBase_ = 0;
+  int barShift_ = 0;  // the bar counts bytes >> barShift_, so that it fits its int range
+  // Last: it finishes the step that runs before anything that step uses goes. Every long step
+  // of a pack, and so every call of AF's Pack, runs on this one thread.
+  std::unique_ptr<TPackWorker> worker_;
 };
 
 // The program's main window and playlist editor while they exist.

@@ -6,11 +6,16 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <system_error>
@@ -33,6 +38,39 @@ namespace app {
 namespace {
 
 constexpr const char* kNothingToPack = "Nothing to pack";
+constexpr const char* kStopped = "Stopped";
+constexpr const char* kCancelled = "Cancelled";
+
+// The bytes the files of a list hold (folders and what cannot be read count nothing).
+std::uint64_t SizeOfFiles(const framework::TStringList& paths) {
+  std::uint64_t total = 0;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (platform::StatLongPath(path, st, true) && S_ISREG(st.st_mode)) {
+      total += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  return total;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return platform::StatLongPath(path, st, true) && S_ISREG(st.st_mode)
+             ? static_cast<std::uint64_t>(st.st_size)
+             : 0;
+}
+
+// "12 s" or "3:05", for the time a pack has left.
+std::string DurationText(std::chrono::seconds left) {
+  const long long seconds = left.count();
+  char text[32];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%lld s", seconds);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  }
+  return text;
+}
 
 std::string HexCode(int code) {
   char text[16];
@@ -55,26 +93,49 @@ class TWorkCopies {
   framework::TStringList list_;
 };
 
-// Copies source to a fresh target: a stale file of the same name is replaced, never packed.
-bool CopyFresh(const std::string& source, const std::string& target, std::string& error) {
+// Copies source to a fresh target: a stale file of the same name is replaced, never packed. It
+// goes in pieces so that a stop (stopped() true) is heard within one; the part copied is then
+// removed and false returned with an empty error.
+bool CopyFresh(const std::string& source, const std::string& target,
+               const std::function<bool()>& stopped, std::string& error) {
+  const auto fail = [&](int code) {
+    error = std::strerror(code);
+    return false;
+  };
   // Only a file that holds data is copied; a FIFO put in its place would block the copy.
   struct stat st {};
-  if (!platform::StatLongPath(source, st, true)) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : ENODATA);
-    return false;
-  }
+  if (!platform::StatLongPath(source, st, true)) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : ENODATA);
+  const platform::TFileHandle in =
+      platform::OpenLongPath(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (!in.Valid()) return fail(errno);
+  struct stat opened {};
+  if (::fstat(in.Get(), &opened) != 0) return fail(errno);
+  if (!S_ISREG(opened.st_mode)) return fail(ENODATA);
   std::error_code ec;
   std::filesystem::remove(target, ec);
-  if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, ec)) {
-    error = ec.message();
+  platform::TFileHandle out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, opened.st_mode & 0777));
+  if (!out.Valid()) return fail(errno);
+  const auto discard = [&](int code) {
+    out.Close();
+    ::unlink(target.c_str());
+    if (code != 0) return fail(code);
+    error.clear();
     return false;
+  };
+  constexpr std::size_t kPiece = 1u << 20;
+  const std::unique_ptr<char[]> buffer(new char[kPiece]);
+  for (;;) {
+    if (stopped()) return discard(0);
+    std::size_t got = 0;
+    if (!in.Read(buffer.get(), kPiece, got)) return discard(errno);
+    if (got == 0) break;
+    if (!out.Write(buffer.get(), got)) return discard(errno);
   }
+  if (const int code = out.Close(); code != 0) return discard(code);
   // The copy keeps the file's times: the archive stores the modification time.
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
   ::utimensat(AT_FDCWD, target.c_str(), times, 0);
   return true;
 }
@@ -148,6 +209,67 @@ void TForm1::SetStatus(const std::string& text) {
   Label2->setText(ToQString(text));
 }
 
+void TForm1::ShowStopped() {
+  SetStatus(kStopped);
+  ProgressBar2->SetPosition(0);
+}
+
+platform::LRESULT TForm1::HandleMessage(HWND window, platform::UINT message,
+                                        platform::WPARAM wParam, platform::LPARAM lParam) {
+  // A library that holds no progress window of the component reports to the owner window.
+  if (message != platform::RegisterWindowMessage(archiver::dllapi::kProgressMessageName)) {
+    return platform::DefWindowProc(window, message, wParam, lParam);
+  }
+  bool abort = false;
+  ArchiverProgress(static_cast<std::int32_t>(wParam),
+                   reinterpret_cast<archiver::dllapi::LPEXTRACTINGINFOEX>(lParam), abort);
+  return abort ? 1 : 0;
+}
+
+void TForm1::ArchiverProgress(std::int32_t state, archiver::dllapi::LPEXTRACTINGINFOEX info,
+                              bool& abort) {
+  if (info) archiveProgress_.Report(state, *info);
+  if (OnPackReport) OnPackReport(state);
+  // A non-zero answer makes the library stop and remove what it has written.
+  if (StopRequested()) abort = true;
+}
+
+void TForm1::StartArchiveBar(std::uint64_t base, std::uint64_t total) {
+  barBase_ = base;
+  barShift_ = 0;
+  while (((base + total) >> barShift_) > static_cast<std::uint64_t>(INT_MAX)) ++barShift_;
+  ProgressBar2->SetMax(static_cast<int>((base + total) >> barShift_));
+  SetArchiveBar(base);
+}
+
+void TForm1::SetArchiveBar(std::uint64_t bytes) {
+  ProgressBar2->SetPosition(static_cast<int>(bytes >> barShift_));
+}
+
+void TForm1::ShowArchiveProgress() {
+  const TArchiveProgress::TSnapshot now = archiveProgress_.Snapshot();
+  SetArchiveBar(barBase_ + now.Done);
+  if (now.File.empty()) return;
+  std::string text = "Compressing:" + platform::ExtractFileName(now.File);
+  if (now.Left) text += " (" + DurationText(*now.Left) + " left)";
+  SetStatus(text);
+}
+
+std::int32_t TForm1::PackOnWorker(const std::string& baseFolder, const framework::TStrings& files,
+                                  std::uint64_t base, std::uint64_t total) {
+  archiveProgress_.Start(total);
+  StartArchiveBar(base, total);
+  // The window looks at the latest report a few times a second: the library may report far
+  // more often than it could be drawn.
+  progressTimer_->start();
+  struct TShowing {
+    QTimer* Timer;
+    ~TShowing() { Timer->stop(); }
+  } showing{progressTimer_};
+  return worker_->Run(
+      [&] { return AF->Pack(Handle(), nullptr, baseFolder, {archiver::FileSpec(files)}); });
+}
+
 bool TForm1::Overwrite(std::string& archive, const std::string& ext) {
   // An archive a killed run left set aside comes back first, so the question sees it.
   platform::RecoverReplacements(platform::ExtractFileDir(archive));
@@ -181,6 +303,17 @@ void TForm1::ReportFailedPack(const std::string& archive, int code) {
   ShowWarning(text);
 }
 
+TPackOutcome TForm1::EndFailedPack(const std::string& archive, std::int32_t code) {
+  ProgressBar2->SetPosition(0);
+  // The library's cancel after the user stopped the pack: nothing to warn about.
+  if (code == archiver::dllapi::kErrorUserCancel && StopRequested()) {
+    ShowStopped();
+    return TPackOutcome::Cancelled;
+  }
+  ReportFailedPack(archive, code);
+  return TPackOutcome::Failed;
+}
+
 bool TForm1::PackFolder(const std::string& folder, const std::string& archive,
                         const std::string& ext) {
   return PackFolderResult(folder, archive, ext).GoOn();
@@ -192,31 +325,43 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
   const std::string base = CheckBox2->isChecked() ? platform::ExtractFilePath(folder)
                                                   : platform::IncludeTrailingPathDelimiter(folder);
   if (!Overwrite(archive, ext)) {
+    SetStatus(kCancelled);
     result.Outcome = TPackOutcome::Cancelled;
     return result;
   }
   result.Archive = archive;
   Label5->setText(ToQString(platform::ExtractFileName(archive)));
-  ProgressBar2->SetMax(1);
-  ProgressBar2->SetPosition(0);
+  StartArchiveBar(0, 0);
+  SetStatus("Listing:" + platform::ExtractFileName(folder));
 
   framework::TStringList files;
   TListReport listing;
-  if (!ListFilesReporting(folder, faAnyFile, true, true, files, true, true, false, listing,
-                          LeaveOutArchive(archive))) {
+  std::uint64_t totalBytes = 0;
+  const bool listed = worker_->Run([&] {
+    if (!ListFilesReporting(folder, faAnyFile, true, true, files, true, true, false, listing,
+                            LeaveOutArchive(archive))) {
+      return false;
+    }
+    totalBytes = SizeOfFiles(files);
+    return true;
+  });
+  if (!listed) {
     // A folder that cannot be read is never taken as empty: nothing is written.
     SetStatus("Failed");
-    ProgressBar2->SetPosition(1);
     ShowWarning("\"" + listing.FailedFolder + "\" の中を読めないため、\"" + archive +
                 "\" を作成しませんでした。\r\n" + std::strerror(listing.Error));
     result.Outcome = TPackOutcome::Failed;
+    return result;
+  }
+  if (StopRequested()) {
+    ShowStopped();
+    result.Outcome = TPackOutcome::Cancelled;
     return result;
   }
   for (std::size_t i = 0; i < files.Count(); ++i) files.Put(i, files[i].substr(base.size()));
   if (files.Count() == 0) {
     // An empty list would mean "every file of the base folder" to the archiver.
     SetStatus(kNothingToPack);
-    ProgressBar2->SetPosition(1);
     WarnSpecialFiles(listing.SpecialFiles);
     result.Outcome = TPackOutcome::NothingToPack;
     return result;
@@ -231,18 +376,17 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
   SetStatus("Compressing:");
   ProcessMessages();
 
-  const std::int32_t code = AF->Pack(Handle(), nullptr, base, {archiver::FileSpec(files)});
+  const std::int32_t code = PackOnWorker(base, files, 0, totalBytes);
   // Taken after packing, so that this copy of the names is not held while the library works.
   for (const std::string& name : files) {
     if (!platform::HasTrailingPathDelimiter(name)) result.Files.push_back(name);
   }
-  ProgressBar2->SetPosition(1);
   if (code != 0) {
-    ReportFailedPack(archive, code);
+    result.Outcome = EndFailedPack(archive, code);
     ProcessMessages();
-    result.Outcome = TPackOutcome::Failed;
     return result;
   }
+  ProgressBar2->SetPosition(ProgressBar2->Max());
   SetStatus("Finished");
   ProcessMessages();
   WarnSpecialFiles(listing.SpecialFiles);
@@ -267,10 +411,13 @@ bool TForm1::VerifyBeforeDelete(const std::string& folder, const TPackResult& pa
     return false;
   }
   // Every member read back with its CRC, and every file of the folder among them.
-  archiver::TZip32 zip;
-  if (zip.CheckArchive(archive, archiver::dllapi::kCheckFullCrc, archiver::dllapi::kCheckAll) ==
-          0 ||
-      !ArchiveHoldsEvery(zip, archive, packed.Files)) {
+  const bool sound = worker_->Run([&] {
+    archiver::TZip32 zip;
+    return zip.CheckArchive(archive, archiver::dllapi::kCheckFullCrc,
+                            archiver::dllapi::kCheckAll) != 0 &&
+           ArchiveHoldsEvery(zip, archive, packed.Files);
+  });
+  if (!sound) {
     ShowWarning("\"" + archive + "\" の検査で問題が見つかったため、\"" + folder +
                 "\" を削除しませんでした。");
     return false;
@@ -287,6 +434,7 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
                                        const std::string& ext) {
   TPackResult result;
   if (!Overwrite(archive, ext)) {
+    SetStatus(kCancelled);
     result.Outcome = TPackOutcome::Cancelled;
     return result;
   }
@@ -297,13 +445,15 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
   Form2->Reset();
   Form2->ListUp(playlist);
   if (!Form2->Test() && Form2->ShowModal() == framework::mrCancel) {
+    SetStatus(kCancelled);
     result.Outcome = TPackOutcome::Cancelled;
     return result;
   }
 
   const int entries = Form2->EntryCount();
-  ProgressBar2->SetMax(2 * entries);
-  ProgressBar2->SetPosition(0);
+  std::vector<std::string> sources;
+  for (int row = 1; row <= entries; ++row) sources.push_back(Form2->StringGrid1->Cell(2, row));
+  StartArchiveBar(0, 0);
   if (entries <= 0) {
     SetStatus(kNothingToPack);
     result.Outcome = TPackOutcome::NothingToPack;
@@ -317,22 +467,43 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
     result.Outcome = TPackOutcome::Failed;
     return result;
   }
+  // 各々: the bytes copied, then the bytes of the copies packed.
+  const std::uint64_t totalBytes = worker_->Run([&] {
+    std::uint64_t total = 0;
+    for (const std::string& source : sources) total += FileSize(source);
+    return total;
+  });
+  StartArchiveBar(0, 2 * totalBytes);
   TWorkCopies copies;
+  std::uint64_t copied = 0;
+  const std::function<bool()> stop = [this] { return StopRequested(); };
   for (int row = 1; row <= entries; ++row) {
-    const std::string source = Form2->StringGrid1->Cell(2, row);
+    const std::string& source = sources[static_cast<std::size_t>(row - 1)];
     SetStatus("Copying:" + platform::ExtractFileName(source));
     ProcessMessages();
     const std::string copy =
         platform::JoinPath(work.Path(), ZeroPad(row, 3) + "." + Form2->StringGrid1->Cell(1, row));
     std::string error;
-    if (!CopyFresh(source, copy, error)) {
+    if (!worker_->Run([&] { return CopyFresh(source, copy, stop, error); })) {
+      if (StopRequested()) {
+        ShowStopped();
+        result.Outcome = TPackOutcome::Cancelled;
+        return result;
+      }
       SetStatus("Failed");
+      ProgressBar2->SetPosition(0);
       ShowWarning("\"" + source + "\" を \"" + copy + "\" にコピーできません。\r\n" + error);
       result.Outcome = TPackOutcome::Failed;
       return result;
     }
     copies.Add(copy);
-    ProgressBar2->StepBy(1);
+    copied += FileSize(copy);
+    SetArchiveBar(copied);
+    if (StopRequested()) {
+      ShowStopped();
+      result.Outcome = TPackOutcome::Cancelled;
+      return result;
+    }
   }
 
   AF->SetFileName(archive);
@@ -345,15 +516,17 @@ TPackResult TForm1::PackPlaylistResult(const std::string& playlist, std::string 
   SetStatus("Compressing:");
   const std::string base =
       platform::IncludeTrailingPathDelimiter(platform::ExtractFileDir(playlist));
-  const std::int32_t code = AF->Pack(Handle(), nullptr, base, {archiver::FileSpec(copies.List())});
+  const std::int32_t code = PackOnWorker(base, copies.List(), copied, copied);
   copies.DeleteAll();
-  ProgressBar2->SetPosition(ProgressBar2->Max());
   if (code != 0) {
-    ReportFailedPack(archive, code);
-    result.Outcome = TPackOutcome::Failed;
+    result.Outcome = EndFailedPack(archive, code);
     return result;
   }
-  SetStatus("Finished");
+  ProgressBar2->SetPosition(ProgressBar2->Max());
+  const std::size_t missing = Form2->Missing.size();
+  SetStatus(missing == 0 ? std::string("Finished")
+                         : "Finished; " + std::to_string(missing) +
+                               (missing == 1 ? " file was" : " files were") + " missing");
   WarnMissingFiles(Form2->Missing);
   result.Outcome = TPackOutcome::Packed;
   return result;

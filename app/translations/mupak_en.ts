@@ -363,5 +363,21 @@
         <source>ファイル %1 の日時を設定できません</source>
         <translation>Cannot set the times of the file %1</translation>
     </message>
+    <message>
+        <source>圧縮を中止</source>
+        <translation>Stop packing</translation>
+    </message>
+    <message>
+        <source>確認</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>圧縮中です。</source>
+        <translation>Packing is in progress.</translation>
+    </message>
+    <message>
+        <source>中止して終了しますか？</source>
+        <translation>Stop it and quit?</translation>
+    </message>
 </context>
 </TS>

@@ -12,6 +12,11 @@
 #include "platform/CodePage.h"
 #include "platform/Library.h"
 
+// The window tests that need a real window system choose xcb (under xvfb-run).
+#ifndef MUPAK_TEST_QPA_PLATFORM
+#define MUPAK_TEST_QPA_PLATFORM "offscreen"
+#endif
+
 namespace apptest {
 
 std::string Run(const std::string& command, int* status) {
@@ -116,8 +121,9 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-// The tests run on Qt's offscreen platform, with the archiver libraries of this build, and with
-// a home folder of their own: a folder deleted after packing goes to the Trash there.
+// The tests run on Qt's offscreen platform (or the one their executable chose), with the archiver
+// libraries of this build, and with a home folder of their own: a folder deleted after packing goes
+// to the Trash there.
 class TQtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -125,7 +131,9 @@ class TQtEnvironment : public ::testing::Environment {
     ::setenv("HOME", home_->Path().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (*home_ / ".local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (*home_ / ".config").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // MUPAK_TEST_PLATFORM overrides the choice (the race checker's runs: no X libraries).
+    const char* platform = std::getenv("MUPAK_TEST_PLATFORM");
+    ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : MUPAK_TEST_QPA_PLATFORM, 1);
     ::setenv("TZ", "UTC", 1);
     platform::SetAnsiCodePage(platform::TCodePage::Utf8);
     platform::SetLibrarySearchFolders({MUPAK_BUILD_DIR});

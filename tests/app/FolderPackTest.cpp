@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
 
 #include "AppTestSupport.h"
 #include "framework/MessageBox.h"
@@ -52,7 +53,10 @@ TEST_F(FolderPack, PacksBesideTheFolderWithNamesRelativeToIt) {
   EXPECT_EQ(form.Label5->text(), "album.zip.mp3");
   EXPECT_EQ(form.ProgressBar1->Position(), 1);
   EXPECT_EQ(form.ProgressBar1->Max(), 1);
-  EXPECT_EQ(form.ProgressBar2->Position(), 1);
+  // 各々 counts the bytes of the archive's files.
+  EXPECT_EQ(form.ProgressBar2->Max(), static_cast<int>(fs::file_size(album + "/01.mp3") +
+                                                       fs::file_size(album + "/sub/x.mp3")));
+  EXPECT_EQ(form.ProgressBar2->Position(), form.ProgressBar2->Max());
   EXPECT_TRUE(fs::exists(album + "/01.mp3"));  // not deleted unless asked
   EXPECT_EQ(responder.Requests().size(), 0u);
 }
@@ -349,5 +353,59 @@ TEST_F(FolderPack, PlainFilesAreIgnored) {
   EXPECT_FALSE(fs::exists(s / "data.txt.zip.mp3"));
   EXPECT_EQ(responder.Requests().size(), 0u);
 }
+
+// What the status line says after a drop that packed nothing; never the earlier "Finished".
+struct AfterwardsCase {
+  const char* name;
+  std::function<std::string(TScratch&, app::TForm1&, framework::TMessageResponder&)> drop;
+  const char* status;
+};
+
+class StatusAfterwards : public ::testing::TestWithParam<AfterwardsCase> {};
+
+void PrintTo(const AfterwardsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+TEST_P(StatusAfterwards, SaysWhatHappened) {
+  TScratch s;
+  framework::TMessageResponder responder;
+  TWindows windows(s.Path());
+  app::TForm1& form = windows.Form1();
+  Drop(form, {MakeAlbum(s, "first")});
+  ASSERT_EQ(form.Label2->text(), "Finished");
+  Drop(form, {GetParam().drop(s, form, responder)});
+  EXPECT_EQ(form.Label2->text().toStdString(), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FolderPack, StatusAfterwards,
+    ::testing::Values(
+        AfterwardsCase{"NeitherFolderNorPlaylist",
+                       [](TScratch& s, app::TForm1&, framework::TMessageResponder&) {
+                         WriteFile(s / "data.txt", "x");
+                         return s / "data.txt";
+                       },
+                       "Nothing to pack: no folder or .m3u playlist was dropped"},
+        AfterwardsCase{"OverwriteCancelled",
+                       [](TScratch& s, app::TForm1&, framework::TMessageResponder& responder) {
+                         responder.Answer(framework::mrCancel);
+                         return MakeAlbum(s, "first");  // its archive is there now
+                       },
+                       "Cancelled"},
+        AfterwardsCase{"NoOutputFolder",
+                       [](TScratch& s, app::TForm1& form, framework::TMessageResponder&) {
+                         form.RadioButton2->setChecked(true);
+                         form.Edit2->setText(QString::fromStdString(s / "missing"));
+                         return MakeAlbum(s, "second");
+                       },
+                       "Nothing packed: the output folder does not exist"},
+        AfterwardsCase{"EmptyFolder",
+                       [](TScratch& s, app::TForm1&, framework::TMessageResponder&) {
+                         MakeFolder(s / "empty");
+                         return s / "empty";
+                       },
+                       "Nothing to pack"}),
+    [](const ::testing::TestParamInfo<AfterwardsCase>& info) { return info.param.name; });
 
 }  // namespace

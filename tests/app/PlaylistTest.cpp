@@ -212,9 +212,13 @@ TEST_F(Playlist, PacksNumberedCopiesInPlaylistOrderAfterTheEditor) {
   EXPECT_EQ(ZipNames(archive), (Names{"001.song.mp3", "002.other.mp3", "003.song2.mp3"}));
   EXPECT_EQ(apptest::Run("unzip -p " + apptest::ShellQuoted(archive) + " 003.song2.mp3"),
             "song in sub");
-  EXPECT_EQ(form.ProgressBar2->Max(), 6);
-  EXPECT_EQ(form.ProgressBar2->Position(), 6);
-  EXPECT_EQ(form.Label2->text(), "Finished");
+  // 各々: the bytes copied, then the same bytes packed.
+  const auto bytes = fs::file_size(s / "m/song.mp3") + fs::file_size(s / "x/other.mp3") +
+                     fs::file_size(s / "m/sub/song.mp3");
+  EXPECT_EQ(form.ProgressBar2->Max(), static_cast<int>(2 * bytes));
+  EXPECT_EQ(form.ProgressBar2->Position(), form.ProgressBar2->Max());
+  // The missing line is not hidden behind a plain "Finished".
+  EXPECT_EQ(form.Label2->text(), "Finished; 1 file was missing");
   EXPECT_TRUE(fs::is_empty(s / "tmp"));  // the work folder is empty again
 }
 
@@ -287,7 +291,7 @@ TEST_F(Playlist, FilesThatWereMissingAreNamedInAWarningAtTheEnd) {
   EXPECT_EQ(warning.Caption, "警告");
   EXPECT_NE(warning.Text.find(s / "m/gone.mp3"), std::string::npos) << warning.Text;
   EXPECT_NE(warning.Text.find(s / "x/also-gone.mp3"), std::string::npos) << warning.Text;
-  EXPECT_EQ(form.Label2->text(), "Finished");
+  EXPECT_EQ(form.Label2->text(), "Finished; 2 files were missing");
 }
 
 TEST_F(Playlist, CopiesAreMadeInAPrivateFolderThatGoesAfterwards) {
@@ -349,7 +353,9 @@ TEST_F(Playlist, TheThousandthEntryKeepsAllItsDigits) {
   EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "001.t1.mp3"));
   EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "999.t999.mp3"));
   EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "1000.t1000.mp3"));
-  EXPECT_EQ(form.ProgressBar2->Max(), 2000);
+  std::uintmax_t bytes = 0;
+  for (int i = 1; i <= 1000; ++i) bytes += std::to_string(i).size();
+  EXPECT_EQ(form.ProgressBar2->Max(), static_cast<int>(2 * bytes));
   EXPECT_TRUE(fs::is_empty(s / "tmp"));
 }
 

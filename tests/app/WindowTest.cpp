@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QToolButton>
@@ -57,6 +58,7 @@ const ControlCase kControls[] = {
     {"Label4", "Form1", 16, 297, -1, -1, "各々", -1},
     {"ProgressBar2", "Form1", 52, 297, 305, 16, nullptr, -1},
     {"Label5", "Form1", 52, 317, 305, 12, "", -1},
+    {"Button1", "Form1", 286, 331, 75, 22, "キャンセル", -1},
 };
 
 QString CaptionOf(QWidget* w) {
@@ -99,6 +101,8 @@ TEST(MainWindow, EveryControlHasItsNamePlaceCaptionAndTag) {
   EXPECT_EQ(form.CheckBox3->toolTip(),
             QString::fromUtf8("ドロップしたフォルダを圧縮後に削除します"));
   EXPECT_EQ(form.Label9->toolTip().toStdString(), app::TForm1::HomepageUrl());
+  EXPECT_TRUE(form.Button1->isHidden());  // shown only while packing
+  EXPECT_FALSE(form.Button1->isEnabled());
   EXPECT_EQ(form.font().family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
   EXPECT_EQ(form.font().pixelSize(), 12);
   EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));

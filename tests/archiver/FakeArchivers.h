@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Library.h"
+#include "tests/EnvVar.h"
 
 namespace mupak::testing {
 
@@ -68,29 +69,6 @@ struct TFakeCall {
   std::vector<std::string> Args;
 };
 
-// Sets an environment variable for the lifetime of the object.
-class TEnvVar {
- public:
-  TEnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old, hadValue_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~TEnvVar() {
-    if (hadValue_) {
-      ::setenv(name_, saved_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  TEnvVar(const TEnvVar&) = delete;
-  TEnvVar& operator=(const TEnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::string saved_;
-  bool hadValue_ = false;
-};
-
 // The library search limited to the given variant folders; the fakes' log in a fresh folder.
 class TFakeLibraries {
  public:
@@ -99,7 +77,8 @@ class TFakeLibraries {
     for (const char* name :
          {"FAKE_ARCHIVER_RESULT", "FAKE_ARCHIVER_WRITE", "FAKE_ARCHIVER_WRITE_TEXT",
           "FAKE_ARCHIVER_STOP", "FAKE_ARCHIVER_PROGRESS", "FAKE_ARCHIVER_OPEN_FAILS",
-          "FAKE_ARCHIVER_CHECK_FAILS", "FAKE_ARCHIVER_UNDATED", "FAKE_ARCHIVER_PROBE"}) {
+          "FAKE_ARCHIVER_CHECK_FAILS", "FAKE_ARCHIVER_UNDATED", "FAKE_ARCHIVER_PROBE",
+          "FAKE_ARCHIVER_PROGRESS_SIZE", "FAKE_ARCHIVER_PROGRESS_STEPS", "FAKE_ARCHIVER_PAUSE"}) {
       ::unsetenv(name);
     }
   }

@@ -7,7 +7,8 @@
 // whether the file FAKE_ARCHIVER_PROBE exists while it runs ("@archive" in either names the
 // archive of the command line, its first quoted token), with FAKE_ARCHIVER_STOP set makes that
 // file once it has written and then waits to be killed, and
-// with FAKE_ARCHIVER_PROGRESS set sends "wm_arcextract" to the owner window it was given.
+// with FAKE_ARCHIVER_PROGRESS set sends "wm_arcextract" to the owner window it was given, in
+// steps a test can pause at (ReportProgress).
 // FAKE_ARCHIVER_PASSWORD locks FindFirst until that password is set; PASSWORD adds the
 // password dialog and SetDefaultPassword entries.
 //
@@ -96,21 +97,46 @@ using namespace archiver::dllapi;
   }
 }
 
-// Begin and end of one member; a non-zero answer is the owner's cancel.
+[[maybe_unused]] bool FileExists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+// With FAKE_ARCHIVER_PAUSE naming a folder: makes "reached-<step>" there and waits until
+// "go-<step>" appears, so that a test sees the pack at exactly this point. A test that never
+// lets it go is not waited for longer than a minute.
+[[maybe_unused]] void PauseAt(int step) {
+  const std::string folder = Env("FAKE_ARCHIVER_PAUSE");
+  if (folder.empty()) return;
+  const std::string number = std::to_string(step);
+  if (std::FILE* f = std::fopen((folder + "/reached-" + number).c_str(), "wb")) std::fclose(f);
+  for (int waited = 0; waited < 60'000 && !FileExists(folder + "/go-" + number); waited += 5) {
+    ::usleep(5'000);
+  }
+}
+
+// Begin and end of one member of FAKE_ARCHIVER_PROGRESS_SIZE bytes (42 by default), and between
+// them FAKE_ARCHIVER_PROGRESS_STEPS reports of the bytes done, each after a pause (PauseAt). A
+// non-zero answer is the owner's cancel.
 [[maybe_unused]] bool ReportProgress(HWND window) {
   if (!window || !*Env("FAKE_ARCHIVER_PROGRESS")) return true;
   const platform::UINT message = platform::RegisterWindowMessage(kProgressMessageName);
   TExtractingInfoEx info{};
   std::snprintf(info.SourceFileName, sizeof info.SourceFileName, "%s",
                 Env("FAKE_ARCHIVER_PROGRESS"));
-  info.FileSize = 42;
-  for (const std::int32_t state : {kProgressBegin, kProgressEnd}) {
-    if (platform::SendMessage(window, message, static_cast<platform::WPARAM>(state),
-                              reinterpret_cast<platform::LPARAM>(&info)) != 0) {
-      return false;
-    }
+  const char* size = Env("FAKE_ARCHIVER_PROGRESS_SIZE");
+  info.FileSize = *size ? static_cast<std::uint32_t>(std::strtoul(size, nullptr, 0)) : 42;
+  const auto send = [&](std::int32_t state) {
+    return platform::SendMessage(window, message, static_cast<platform::WPARAM>(state),
+                                 reinterpret_cast<platform::LPARAM>(&info)) == 0;
+  };
+  if (!send(kProgressBegin)) return false;
+  const int steps = static_cast<int>(std::strtol(Env("FAKE_ARCHIVER_PROGRESS_STEPS"), nullptr, 0));
+  for (int step = 1; step <= steps; ++step) {
+    PauseAt(step);
+    info.WriteSize = static_cast<std::uint32_t>(std::uint64_t{info.FileSize} * step / steps);
+    if (!send(kProgressInProcess)) return false;
   }
-  return true;
+  return send(kProgressEnd);
 }
 
 [[maybe_unused]] std::int32_t RunCommand(const char* entry, HWND window, const char* commandLine,
