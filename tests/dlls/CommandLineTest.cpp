@@ -143,13 +143,13 @@ TEST(ParseCommandTest, ReadsCommandWordsAndSwitchTables) {
       {"\"x\" \"m\"", "", true, "", {}, "x", "", {"m"}},
       // A name that looks like a switch after the archive stays a name.
       {"x a.tar -r", "", true, "x", {}, "a.tar", "", {"-r"}},
-      {"x -q a.tar", "", false},                 // unknown switch
-      {"x -rx a.tar", "", false},                // a switch without a value is matched whole
-      {"x -display-dialog=a a.tar", "", false},  // not a number
-      {"x -ao a.tar", "", false},                // a glued value missing
-      {"x -w", "", false},                       // a separate value missing
-      {"x -f", "f", false},
-      {"x -AH", "", false},  // no archive
+      {"x -q a.tar", "", false, "", {}, "", "", {}},   // unknown switch
+      {"x -rx a.tar", "", false, "", {}, "", "", {}},  // a switch without a value is matched whole
+      {"x -display-dialog=a a.tar", "", false, "", {}, "", "", {}},  // not a number
+      {"x -ao a.tar", "", false, "", {}, "", "", {}},                // a glued value missing
+      {"x -w", "", false, "", {}, "", "", {}},                       // a separate value missing
+      {"x -f", "f", false, "", {}, "", "", {}},
+      {"x -AH", "", false, "", {}, "", "", {}},  // no archive
   };
   for (const TSyntaxCase& test : cases) {
     TCommandSyntax syntax;
