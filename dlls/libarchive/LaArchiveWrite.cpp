@@ -11,7 +11,7 @@ bool Cancelled(const TArchiveWrite& write, const std::string& name, std::uint64_
 
 TResult CopyKept(TLaWriter& writer, const TArchiveWrite& write) {
   return write.Existing->Walk(
-      [&](const TLaMember& member, archive_entry* entry, const TLaSource::TReadData& read) {
+      [&](const TMember& member, archive_entry* entry, const TLaSource::TReadData& read) {
         if (write.Keep && !write.Keep(member)) return TResult{};
         if (Cancelled(write, member.Name, member.Size)) return TResult{kErrorUserCancel, ""};
         return writer.CopyMember(member, entry, read);

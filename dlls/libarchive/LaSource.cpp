@@ -3,8 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <algorithm>
 #include <new>
+#include <unordered_map>
 
 #include "dlls/libarchive/LaError.h"
 #include "dlls/libarchive/LaLocale.h"
@@ -71,7 +71,7 @@ TLaSource::~TLaSource() {
 }
 
 std::unique_ptr<TLaSource> TLaSource::Open(std::vector<std::string> volumes, TFormats formats,
-                                           TResult& result) {
+                                           TResult& result, TListing listing) {
   if (volumes.empty()) {
     result = {kErrorFileOpen, "no archive named"};
     return nullptr;
@@ -80,19 +80,26 @@ std::unique_ptr<TLaSource> TLaSource::Open(std::vector<std::string> volumes, TFo
   result = source->Reopen();
   if (!result.Ok()) return nullptr;
   // The first header tells the format; an archive without members is fine.
-  TLaMember first;
+  TMember first;
   if (!source->NextHeader(first, result) && !result.Ok()) return nullptr;
-  const TUtf8Locale locale;
-  source->formatCode_ = ::archive_format(source->reader_);
-  source->filterCode_ = ::archive_filter_code(source->reader_, 0);
-  const int filters = ::archive_filter_count(source->reader_);
-  for (int i = 0; i + 1 < filters; ++i) {
-    source->filters_.push_back(::archive_filter_code(source->reader_, i));
+  {
+    const TUtf8Locale locale;
+    source->formatCode_ = ::archive_format(source->reader_);
+    source->filterCode_ = ::archive_filter_code(source->reader_, 0);
+    const int filters = ::archive_filter_count(source->reader_);
+    for (int i = 0; i + 1 < filters; ++i) {
+      source->filters_.push_back(::archive_filter_code(source->reader_, i));
+    }
   }
-  if (source->formatCode_ == ARCHIVE_FORMAT_RAW && source->filters_.empty()) {
+  if ((source->formatCode_ & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW &&
+      source->filters_.empty()) {
     result = {kErrorUnknownType, source->volumes_.front() + ": not an archive of this kind"};
     return nullptr;
   }
+  source->method_ = MethodText(*source);
+  if (listing == TListing::HeaderOnly) return source;
+  result = source->List();
+  if (!result.Ok()) return nullptr;
   return source;
 }
 
@@ -101,6 +108,7 @@ TResult TLaSource::Reopen() {
   if (reader_ != nullptr) ::archive_read_free(reader_);
   next_ = 0;
   dataRead_ = false;
+  current_ = nullptr;
   reader_ = ::archive_read_new();
   if (reader_ == nullptr) throw std::bad_alloc();
   SupportFormats(reader_, formats_);
@@ -117,10 +125,38 @@ TResult TLaSource::Reopen() {
   return {};
 }
 
-TLaMember TLaSource::Describe(archive_entry* entry, std::size_t index) const {
-  TLaMember member;
-  member.Index = index;
-  if (formatCode_ == ARCHIVE_FORMAT_RAW || ::archive_format(reader_) == ARCHIVE_FORMAT_RAW) {
+TResult TLaSource::List() {
+  if (TResult result = Reopen(); !result.Ok()) return result;
+  members_.clear();
+  dataOf_.clear();
+  sizeKnown_.clear();
+  std::unordered_map<std::string, std::size_t> byName;
+  TMember member;
+  TResult result;
+  while (NextHeader(member, result)) {
+    const std::size_t index = members_.size();
+    std::size_t dataOf = index;
+    if (!hardlink_.empty()) {
+      // A hard link holds no data of its own: it reads the member it names.
+      const auto target = byName.find(hardlink_);
+      if (target != byName.end()) {
+        dataOf = target->second;
+        member.Size = members_[dataOf].Size;
+      }
+    }
+    byName[member.Name] = index;
+    members_.push_back(std::move(member));
+    dataOf_.push_back(dataOf);
+    sizeKnown_.push_back(lastSizeKnown_);
+  }
+  return result;
+}
+
+TMember TLaSource::Describe(archive_entry* entry, std::size_t index) {
+  TMember member;
+  member.Position = index;
+  member.Method = method_;
+  if ((::archive_format(reader_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW) {
     member.Name = RawMemberName(volumes_.front());
   } else {
     const char* name = ::archive_entry_pathname(entry);
@@ -128,47 +164,55 @@ TLaMember TLaSource::Describe(archive_entry* entry, std::size_t index) const {
   }
   switch (::archive_entry_filetype(entry)) {
     case AE_IFDIR:
-      member.Kind = TLaMember::TKind::Directory;
+      member.Kind = TMemberKind::Directory;
+      member.DosAttributes = kDosDirectory;
       break;
     case AE_IFLNK:
-      member.Kind = TLaMember::TKind::Symlink;
+      member.Kind = TMemberKind::Symlink;
+      member.DosAttributes = kDosArchive;
       break;
     default:
-      member.Kind = TLaMember::TKind::File;
+      member.Kind = TMemberKind::File;
+      member.DosAttributes = kDosArchive;
       break;
   }
+  hardlink_.clear();
   if (const char* hardlink = ::archive_entry_hardlink(entry); hardlink != nullptr) {
-    member.Kind = TLaMember::TKind::Hardlink;
-    member.LinkTarget = CleanName(NameToAnsi(hardlink));
+    member.Kind = TMemberKind::File;
+    hardlink_ = CleanName(NameToAnsi(hardlink));
   } else if (const char* symlink = ::archive_entry_symlink(entry); symlink != nullptr) {
     member.LinkTarget = NameToAnsi(symlink);
   }
-  member.SizeKnown = ::archive_entry_size_is_set(entry) != 0;
+  lastSizeKnown_ = ::archive_entry_size_is_set(entry) != 0;
   const la_int64_t size = ::archive_entry_size(entry);
   member.Size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-  member.Mode = ::archive_entry_perm(entry);
-  member.Encrypted = ::archive_entry_is_data_encrypted(entry) > 0;
-  member.WriteTime = TimeOf(::archive_entry_mtime_is_set(entry) != 0, ::archive_entry_mtime(entry),
-                            ::archive_entry_mtime_nsec(entry));
-  member.CreateTime =
+  member.UnixMode = ::archive_entry_perm(entry);
+  if (member.UnixMode != 0 && (member.UnixMode & 0222) == 0) member.DosAttributes |= kDosReadOnly;
+  member.Encrypted = ::archive_entry_is_encrypted(entry) > 0;
+  member.Times.Write = TimeOf(::archive_entry_mtime_is_set(entry) != 0,
+                              ::archive_entry_mtime(entry), ::archive_entry_mtime_nsec(entry));
+  member.Times.Create =
       TimeOf(::archive_entry_birthtime_is_set(entry) != 0, ::archive_entry_birthtime(entry),
              ::archive_entry_birthtime_nsec(entry));
-  member.AccessTime = TimeOf(::archive_entry_atime_is_set(entry) != 0,
-                             ::archive_entry_atime(entry), ::archive_entry_atime_nsec(entry));
-  member.MTime.tv_sec = ::archive_entry_mtime(entry);
-  member.MTime.tv_nsec = ::archive_entry_mtime_nsec(entry);
+  member.Times.Access = TimeOf(::archive_entry_atime_is_set(entry) != 0,
+                               ::archive_entry_atime(entry), ::archive_entry_atime_nsec(entry));
+  if (::archive_entry_mtime_is_set(entry) != 0) {
+    platform::UnixTimeToLocalDosDateTime(::archive_entry_mtime(entry), member.DosDate,
+                                         member.DosTime, platform::TDosRange::Clamp);
+  }
   return member;
 }
 
-bool TLaSource::NextHeader(TLaMember& member, TResult& result) {
+bool TLaSource::NextHeader(TMember& member, TResult& result) {
   const TUtf8Locale locale;
   result = {};
   archive_entry* entry = nullptr;
   const int status = ::archive_read_next_header(reader_, &entry);
   if (status == ARCHIVE_EOF) return false;
   if (status < ARCHIVE_WARN) {
-    result = ReadFailure(reader_, next_ == 0 ? volumes_.front() : "after member " +
-                                                                      std::to_string(next_));
+    result = ReadFailure(reader_, next_ == 0 ? volumes_.front()
+                                             : volumes_.front() + " after member " +
+                                                   std::to_string(next_));
     return false;
   }
   member = Describe(entry, next_++);
@@ -177,23 +221,7 @@ bool TLaSource::NextHeader(TLaMember& member, TResult& result) {
   return true;
 }
 
-const std::vector<TLaMember>& TLaSource::Members(TResult& result) {
-  result = {};
-  if (!members_) {
-    result = Reopen();
-    std::vector<TLaMember> members;
-    TLaMember member;
-    while (result.Ok() && NextHeader(member, result)) members.push_back(std::move(member));
-    if (!result.Ok()) {
-      static const std::vector<TLaMember> none;
-      return none;
-    }
-    members_ = std::move(members);
-  }
-  return *members_;
-}
-
-TResult TLaSource::ReadData(const TLaMember& member, const TDataSink& sink) {
+TResult TLaSource::ReadData(const TMember& member, bool sizeKnown, const TSink& sink) {
   if (member.Encrypted) return EncryptedMember(member.Name);
   const TUtf8Locale locale;
   dataRead_ = true;
@@ -204,36 +232,47 @@ TResult TLaSource::ReadData(const TLaMember& member, const TDataSink& sink) {
     if (got == 0) return {};
     if (got < 0) return ReadFailure(reader_, member.Name);
     total += static_cast<std::uint64_t>(got);
-    // A member never gives more than it declares (a raw stream declares nothing).
-    if (member.SizeKnown && total > member.Size) {
+    // A member never gives more than it declares (a plain compressed file declares nothing).
+    if (sizeKnown && total > member.Size) {
       return {kErrorBrokenArchive, member.Name + ": more data than the member declares"};
     }
     if (!sink(buffer.data(), static_cast<std::size_t>(got))) return {kErrorUserCancel, ""};
   }
 }
 
-TResult TLaSource::Read(const TLaMember& member, const TDataSink& sink) {
+TResult TLaSource::ReadMember(const TMember& asked, const TSink& sink) {
+  if (asked.Position >= members_.size()) {
+    return {kErrorInternal, asked.Name + ": not a member of this archive"};
+  }
+  const std::size_t index = dataOf_[asked.Position];
+  const TMember& member = members_[index];
+  if (member.Encrypted) return EncryptedMember(member.Name);
   // The header last given may be the member, its data still unread; else skip forwards to it,
   // from the start again when it lies behind.
-  if (next_ == member.Index + 1 && !dataRead_) return ReadData(member, sink);
-  if (member.Index < next_) {
+  if (next_ == index + 1 && !dataRead_) return ReadData(member, sizeKnown_[index], sink);
+  if (index < next_) {
     if (TResult result = Reopen(); !result.Ok()) return result;
   }
-  TLaMember current;
+  TMember current;
   TResult result;
   while (NextHeader(current, result)) {
-    if (current.Index == member.Index) return ReadData(current, sink);
+    if (current.Position == index) return ReadData(member, sizeKnown_[index], sink);
   }
   if (!result.Ok()) return result;
   return {kErrorBrokenArchive, member.Name + ": the member is gone from the archive"};
 }
 
+std::int32_t TLaSource::Read(const TMember& member, const TSink& sink) {
+  return ReadMember(member, sink).Code;
+}
+
 TResult TLaSource::Walk(const TVisitor& visitor) {
   if (TResult result = Reopen(); !result.Ok()) return result;
-  TLaMember member;
+  TMember member;
   TResult result;
   while (NextHeader(member, result)) {
-    const TReadData read = [&](const TDataSink& sink) { return ReadData(member, sink); };
+    const bool sizeKnown = lastSizeKnown_;
+    const TReadData read = [&](const TSink& sink) { return ReadData(member, sizeKnown, sink); };
     if (TResult visited = visitor(member, current_, read); !visited.Ok()) return visited;
   }
   return result;

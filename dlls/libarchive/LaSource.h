@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "dlls/common/Result.h"
-#include "platform/FileTime.h"
+#include "dlls/common/MemberSource.h"
 
 struct archive;
 struct archive_entry;
 
 namespace dlls::la {
+
+class TLaSource;
 
 // Which formats a library reads.
 enum class TFormats {
@@ -27,46 +28,32 @@ enum class TFormats {
   Rar,       // RAR 1.5 to 4 and RAR5
 };
 
-struct TLaMember {
-  enum class TKind { File, Directory, Symlink, Hardlink };
-  std::size_t Index = 0;  // position in the archive
-  std::string Name;       // ANSI, "/"-separated, folders without a trailing "/"
-  TKind Kind = TKind::File;
-  std::string LinkTarget;  // ANSI, for links
-  std::uint64_t Size = 0;
-  bool SizeKnown = true;
-  mode_t Mode = 0;  // permission bits
-  bool Encrypted = false;
-  std::optional<platform::TFileTime> WriteTime, CreateTime, AccessTime;
-  struct timespec MTime {};  // the write time as stored, for the file written out
-
-  bool IsDirectory() const { return Kind == TKind::Directory; }
-};
-
 // Receives a member's data; false stops the reading (the read gives kErrorUserCancel).
-using TDataSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+using TDataSink = TMemberSource::TSink;
 
-class TLaSource {
+class TLaSource final : public TMemberSource {
  public:
-  // Opens an archive (a multi-volume one as the list of its volumes, first to last). The result
-  // says why when none is returned.
+  // Opens an archive (a multi-volume one as the list of its volumes, first to last) and reads
+  // every header once. The result says why when none is returned.
+  // HeaderOnly stops after the first header: enough to tell the format, no member list.
+  enum class TListing { All, HeaderOnly };
   static std::unique_ptr<TLaSource> Open(std::vector<std::string> volumes, TFormats formats,
-                                         TResult& result);
-  ~TLaSource();
+                                         TResult& result, TListing listing = TListing::All);
+  ~TLaSource() override;
   TLaSource(const TLaSource&) = delete;
   TLaSource& operator=(const TLaSource&) = delete;
 
-  // Every member, read on first use (one pass over the headers).
-  const std::vector<TLaMember>& Members(TResult& result);
-
-  // Streams a member's data into the sink, never more than the member declares.
-  TResult Read(const TLaMember& member, const TDataSink& sink);
+  const std::vector<TMember>& Members() const override { return members_; }
+  // Streams a member's data into the sink, never more than the member declares; a hard link
+  // gives the data of the member it links to.
+  std::int32_t Read(const TMember& member, const TSink& sink) override;
+  TResult ReadMember(const TMember& member, const TSink& sink);
 
   // One pass over the archive: the visitor sees each member (and libarchive's record of it, valid
   // until the visitor returns) and may read its data before the next one; a failure it returns
   // ends the pass with that result.
   using TReadData = std::function<TResult(const TDataSink& sink)>;
-  using TVisitor = std::function<TResult(const TLaMember& member, archive_entry* entry,
+  using TVisitor = std::function<TResult(const TMember& member, archive_entry* entry,
                                          const TReadData& read)>;
   TResult Walk(const TVisitor& visitor);
 
@@ -80,10 +67,12 @@ class TLaSource {
  private:
   TLaSource(std::vector<std::string> volumes, TFormats formats);
   TResult Reopen();
+  TResult List();
   // The next header; false at the end (result stays fine) or on failure.
-  bool NextHeader(TLaMember& member, TResult& result);
-  TResult ReadData(const TLaMember& member, const TDataSink& sink);
-  TLaMember Describe(archive_entry* entry, std::size_t index) const;
+  bool NextHeader(TMember& member, TResult& result);
+  TResult ReadData(const TMember& member, bool sizeKnown, const TSink& sink);
+  // The member record of a header; also notes its hard-link target and whether it has a size.
+  TMember Describe(archive_entry* entry, std::size_t index);
 
   std::vector<std::string> volumes_;
   TFormats formats_;
@@ -94,7 +83,13 @@ class TLaSource {
   int filterCode_ = 0;
   int formatCode_ = 0;
   std::vector<int> filters_;
-  std::optional<std::vector<TLaMember>> members_;
+  std::vector<TMember> members_;
+  // Per member: the member a hard link shares its data with (its own index otherwise).
+  std::vector<std::size_t> dataOf_;
+  std::vector<bool> sizeKnown_;  // per member: whether its size bounds its data
+  std::string method_;
+  std::string hardlink_;  // of the header last described: the member it links to
+  bool lastSizeKnown_ = true;
 };
 
 // The method text for members of a source ("tar", "tgz", "7z", "rar"...), at most 7 letters.

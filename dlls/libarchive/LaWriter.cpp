@@ -190,7 +190,7 @@ TResult TLaWriter::AddItem(const TPackItem& item) {
   return {};
 }
 
-TResult TLaWriter::CopyMember(const TLaMember& member, archive_entry* entry,
+TResult TLaWriter::CopyMember(const TMember& member, archive_entry* entry,
                               const TLaSource::TReadData& read) {
   const TUtf8Locale locale;
   TEntry copy(::archive_entry_clone(entry), &::archive_entry_free);
@@ -204,7 +204,7 @@ TResult TLaWriter::CopyMember(const TLaMember& member, archive_entry* entry,
     }
   }
   if (TResult result = WriteHeader(copy.get(), member.Name); !result.Ok()) return result;
-  if (member.Kind != TLaMember::TKind::File || member.Size == 0) return {};
+  if (member.Kind != TMemberKind::File || member.Size == 0) return {};
   TResult written;
   TResult result = read([&](const std::uint8_t* data, std::size_t size) {
     written = WriteData(data, size, member.Name);

@@ -33,7 +33,7 @@ class TLaWriter {
   // is then to be thrown away).
   TResult AddItem(const TPackItem& item);
   // Copies a member of another archive with its data.
-  TResult CopyMember(const TLaMember& member, archive_entry* entry,
+  TResult CopyMember(const TMember& member, archive_entry* entry,
                      const TLaSource::TReadData& read);
   // Writes the end of the archive; only then is it complete.
   TResult Close();
