@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <memory>
@@ -185,9 +188,13 @@ std::int32_t ExtractMembers(TLaSource& source, const std::vector<const TMember*>
         return kErrorFileExists;
       }
     }
+    // A file is written under a part name and renamed when complete, so that a failure leaves
+    // neither a partial file nor a damaged old one.
+    const bool isFile = member->Kind == TMemberKind::File;
+    const std::string written = isFile ? path + ".mupak-part" : path;
     std::unique_ptr<archive_entry, decltype(&::archive_entry_free)> entry(::archive_entry_new(),
                                                                         &::archive_entry_free);
-    ::archive_entry_copy_pathname(entry.get(), path.c_str());
+    ::archive_entry_copy_pathname(entry.get(), written.c_str());
     ::archive_entry_set_filetype(entry.get(), member->IsDirectory() ? AE_IFDIR
                                               : member->IsSymlink() ? AE_IFLNK
                                                                     : AE_IFREG);
@@ -195,9 +202,6 @@ std::int32_t ExtractMembers(TLaSource& source, const std::vector<const TMember*>
                                           : member->IsDirectory() ? 0755
                                                                   : 0644);
     if (member->IsSymlink()) ::archive_entry_copy_symlink(entry.get(), member->LinkTarget.c_str());
-    if (!member->IsDirectory() && !member->IsSymlink()) {
-      ::archive_entry_set_size(entry.get(), static_cast<la_int64_t>(member->Size));
-    }
     if (member->Times.Write) {
       const timespec time = platform::FileTimeToTimespec(*member->Times.Write);
       ::archive_entry_set_mtime(entry.get(), time.tv_sec, time.tv_nsec);
@@ -206,21 +210,27 @@ std::int32_t ExtractMembers(TLaSource& source, const std::vector<const TMember*>
     if (::archive_write_header(disk.get(), entry.get()) < ARCHIVE_WARN) {
       return report.Fail(WriterFailure(disk.get(), path));
     }
-    if (member->Kind == TMemberKind::File) {
-      TResult written;
+    TResult failure;
+    if (isFile) {
       const TResult result = source.ReadMember(*member, [&](const std::uint8_t* data,
                                                             std::size_t size) {
         if (::archive_write_data(disk.get(), data, size) < 0) {
-          written = WriterFailure(disk.get(), path);
+          failure = WriterFailure(disk.get(), path);
           return false;
         }
         return true;
       });
-      if (!written.Ok()) return report.Fail(written);
-      if (!result.Ok()) return report.Fail(result);
+      if (failure.Ok()) failure = result;
     }
-    if (::archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) {
-      return report.Fail(WriterFailure(disk.get(), path));
+    if (::archive_write_finish_entry(disk.get()) < ARCHIVE_WARN && failure.Ok()) {
+      failure = WriterFailure(disk.get(), path);
+    }
+    if (isFile && failure.Ok() && ::rename(written.c_str(), path.c_str()) != 0) {
+      failure = SystemFailure(kErrorCannotWrite, path, errno);
+    }
+    if (!failure.Ok()) {
+      if (isFile) ::unlink(written.c_str());
+      return report.Fail(failure);
     }
     report.Info(" extracting: " + path);
   }

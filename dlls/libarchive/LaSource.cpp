@@ -9,6 +9,7 @@
 #include "dlls/libarchive/LaError.h"
 #include "dlls/libarchive/LaLocale.h"
 #include "dlls/libarchive/LaNames.h"
+#include "dlls/libarchive/Rar5Headers.h"
 
 namespace dlls::la {
 namespace {
@@ -189,6 +190,11 @@ TMember TLaSource::Describe(archive_entry* entry, std::size_t index) {
   member.UnixMode = ::archive_entry_perm(entry);
   if (member.UnixMode != 0 && (member.UnixMode & 0222) == 0) member.DosAttributes |= kDosReadOnly;
   member.Encrypted = ::archive_entry_is_encrypted(entry) > 0;
+  // libarchive 3.6 reads RAR5 encryption records without saying so.
+  if (!member.Encrypted && volumes_.size() == 1 &&
+      (::archive_format(reader_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAR_V5) {
+    member.Encrypted = Rar5FileEncrypted(volumes_.front(), ::archive_read_header_position(reader_));
+  }
   member.Times.Write = TimeOf(::archive_entry_mtime_is_set(entry) != 0,
                               ::archive_entry_mtime(entry), ::archive_entry_mtime_nsec(entry));
   member.Times.Create =
@@ -208,6 +214,7 @@ bool TLaSource::NextHeader(TMember& member, TResult& result) {
   result = {};
   archive_entry* entry = nullptr;
   const int status = ::archive_read_next_header(reader_, &entry);
+  dataRead_ = true;  // no header with unread data until one is given
   if (status == ARCHIVE_EOF) return false;
   if (status < ARCHIVE_WARN) {
     result = ReadFailure(reader_, next_ == 0 ? volumes_.front()

@@ -1,1 +1,10 @@
-// placeholder
+// UNRAR32.DLL's entries: the command and the reading entries.
+#include "dlls/common/Exports.h"
+#include "dlls/unrar32/UnrarCommand.h"
+
+using namespace archiver::dllapi;  // NOLINT
+
+MUPAK_EXPORT std::int32_t Unrar(HWND window, const char* commandLine, char* output,
+                                std::uint32_t outputSize) {
+  return dlls::unrar::RunUnrarCommand(window, commandLine, output, outputSize);
+}
