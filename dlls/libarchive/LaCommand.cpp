@@ -157,7 +157,7 @@ std::int32_t ExtractMembers(TLaSource& source, const std::vector<const TMember*>
   TDiskWriter disk(::archive_write_disk_new(), &::archive_write_free);
   if (!disk) throw std::bad_alloc();
   int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-              ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK;
+              ARCHIVE_EXTRACT_SECURE_NODOTDOT;
   if (options.Overwrite != TOverwrite::Always && options.Overwrite != TOverwrite::Newer) {
     flags |= ARCHIVE_EXTRACT_NO_OVERWRITE;
   }
@@ -208,7 +208,10 @@ std::int32_t ExtractMembers(TLaSource& source, const std::vector<const TMember*>
     }
     if (member->Encrypted) return report.Fail(EncryptedMember(member->Name));
     if (::archive_write_header(disk.get(), entry.get()) < ARCHIVE_WARN) {
-      return report.Fail(WriterFailure(disk.get(), path));
+      TResult refused = WriterFailure(disk.get(), path);
+      // A link on the way is never followed.
+      if (refused.Message.find("symlink") != std::string::npos) refused.Code = kErrorUnsafePath;
+      return report.Fail(refused);
     }
     TResult failure;
     if (isFile) {
