@@ -11,7 +11,8 @@ namespace dlls::unrar {
 namespace {
 
 constexpr std::string_view kWho = "unrar";
-constexpr std::string_view kWords[] = {"-x", "-e"};
+// The writing commands are known words, refused as what this library cannot do.
+constexpr std::string_view kWords[] = {"-x", "-e", "-a", "-d", "-f", "-m"};
 constexpr TSwitchSpec kSwitches[] = {{"u"}, {"y"}, {"s"}};
 
 TCommandSyntax Syntax() {
