@@ -65,6 +65,9 @@ struct TMember {
   }
 };
 
+// The attribute text members are listed with: "d", "a", "h", "s", "r" or "-" in that order.
+std::string AttributeText(std::uint16_t dosAttributes);
+
 class TMemberSource {
  public:
   // Receives a member's data piece by piece; false asks the reading to stop.

@@ -145,6 +145,18 @@ TResult TLaSource::List() {
         member.Size = members_[dataOf].Size;
       }
     }
+    // A plain compressed file declares no size: it is counted once here, so that the member
+    // says what reading it gives.
+    if (!lastSizeKnown_) {
+      std::uint64_t counted = 0;
+      result = ReadData(member, false, [&](const std::uint8_t*, std::size_t size) {
+        counted += size;
+        return true;
+      });
+      if (!result.Ok()) return result;
+      member.Size = counted;
+      lastSizeKnown_ = true;
+    }
     byName[member.Name] = index;
     members_.push_back(std::move(member));
     dataOf_.push_back(dataOf);

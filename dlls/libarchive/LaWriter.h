@@ -9,7 +9,7 @@
 
 #include "dlls/common/Result.h"
 #include "dlls/libarchive/LaSource.h"
-#include "dlls/zip32j/PackList.h"
+#include "dlls/common/PackList.h"
 
 namespace dlls::la {
 

@@ -1,5 +1,6 @@
 // 7-zip32.dll's entries: the command and the reading entries.
 #include "dlls/common/Exports.h"
+#include "dlls/common/ReadingEntries.h"
 #include "dlls/sevenzip32/SevenZipCommand.h"
 
 using namespace archiver::dllapi;  // NOLINT
@@ -8,3 +9,5 @@ MUPAK_EXPORT std::int32_t SevenZip(HWND window, const char* commandLine, char* o
                                    std::uint32_t outputSize) {
   return dlls::sevenzip::RunSevenZipCommand(window, commandLine, output, outputSize);
 }
+
+MUPAK_ALL_READING_ENTRIES(SevenZip, dlls::sevenzip::kSevenZipLibrary)

@@ -39,12 +39,12 @@ TCommandSyntax Syntax() {
 
 // -aoa replaces, -aos skips, -aou and -aot write the member under a free name; without one,
 // -y replaces and otherwise an existing file is refused.
-la::TOverwrite OverwriteOf(const TCommandLine& command) {
+TOverwrite OverwriteOf(const TCommandLine& command) {
   const std::string mode = command.Value("ao").value_or("");
-  if (mode == "a") return la::TOverwrite::Always;
-  if (mode == "s") return la::TOverwrite::Skip;
-  if (mode == "u" || mode == "t") return la::TOverwrite::RenameNew;
-  return command.Has("y") ? la::TOverwrite::Always : la::TOverwrite::Ask;
+  if (mode == "a") return TOverwrite::Replace;
+  if (mode == "s") return TOverwrite::Skip;
+  if (mode == "u" || mode == "t") return TOverwrite::Rename;
+  return command.Has("y") ? TOverwrite::Replace : TOverwrite::Refuse;
 }
 
 // A name matches an exclusion when the whole name or its last part does.
@@ -62,23 +62,27 @@ std::int32_t Extract(const TCommandLine& command, const TProgress& progress, TRe
   std::unique_ptr<la::TLaSource> source =
       la::OpenForCommand({command.Archive}, la::TFormats::SevenZip, report, result, kWho);
   if (!source) return result;
-  std::vector<const TMember*> selected;
-  const std::int32_t selection =
-      la::SelectMembers(source->Members(), command.Names, selected, report, kWho);
   const std::vector<std::string> excluded = command.List("x!");
-  std::vector<const TMember*> members;
-  std::copy_if(selected.begin(), selected.end(), std::back_inserter(members),
-               [&](const TMember* member) { return !Excluded(excluded, member->Name); });
-  const std::string destination = command.Value("o").value_or("");
-  if (!la::MakeFolders(destination)) {
-    report.Error("7-zip: cannot create the folder " + destination);
-    return kErrorCannotWrite;
-  }
-  la::TExtractOptions options;
-  options.Overwrite = OverwriteOf(command);
-  options.JunkPaths = command.Word == "e";
-  result = la::ExtractMembers(*source, members, destination, options, progress, report, kWho);
-  return result != kResultOk ? result : selection;
+  la::TExtraction extraction;
+  extraction.Library = &kSevenZipLibrary;
+  extraction.Names = command.Names;
+  extraction.Destination = command.Value("o").value_or("");
+  extraction.Options.Overwrite = OverwriteOf(command);
+  extraction.Options.JunkPaths = command.Word == "e";
+  extraction.Options.Tool = kWho;
+  extraction.Leave = [&](const TMember& member, const std::string&) {
+    return Excluded(excluded, member.Name);
+  };
+  return la::Extract(*source, extraction, progress, report);
+}
+
+std::unique_ptr<TMemberSource> OpenSevenZip(const std::string& path, std::int32_t& result) {
+  return la::OpenSource({path}, la::TFormats::SevenZip, result);
+}
+
+bool ReadMemoryCommand(std::string_view line, TCommandLine& command) {
+  std::string error;
+  return ParseCommand(line, Syntax(), command, error) && command.Word.empty();
 }
 
 la::TWriteFormat FormatOf(const TCommandLine& command) {
@@ -179,7 +183,7 @@ std::int32_t Delete(const TCommandLine& command, const TProgress& progress, TRep
   }
   std::vector<const TMember*> doomed;
   const std::int32_t selection =
-      la::SelectMembers(existing->Members(), command.Names, doomed, report, kWho);
+      SelectMembers(kSevenZipLibrary, existing->Members(), command.Names, kWho, doomed, report);
   if (doomed.empty()) return selection;
   std::set<std::string> names;
   for (const TMember* member : doomed) names.insert(member->Name);
@@ -202,6 +206,12 @@ std::int32_t Delete(const TCommandLine& command, const TProgress& progress, TRep
 }
 
 }  // namespace
+
+const TReadingLibrary kSevenZipLibrary = {
+    .Open = &OpenSevenZip,
+    .LiteralName = nullptr,
+    .ReadMemoryCommand = &ReadMemoryCommand,
+};
 
 std::int32_t RunSevenZipCommand(HWND window, const char* commandLine, char* output,
                                 std::uint32_t outputSize) {

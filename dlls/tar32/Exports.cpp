@@ -1,5 +1,6 @@
 // TAR32.DLL's entries: the command, the archive type, and the reading entries.
 #include "dlls/common/Exports.h"
+#include "dlls/common/ReadingEntries.h"
 #include "dlls/tar32/TarCommand.h"
 
 using namespace archiver::dllapi;  // NOLINT
@@ -16,3 +17,5 @@ MUPAK_EXPORT std::int32_t TarGetArchiveType(const char* archive) {
     return 0;
   }
 }
+
+MUPAK_ALL_READING_ENTRIES(Tar, dlls::tar::kTarLibrary)

@@ -15,6 +15,7 @@ namespace {
 using la::TWriteFormat;
 
 constexpr std::string_view kWho = "tar";
+
 constexpr std::string_view kWords[] = {"x", "c"};
 constexpr TSwitchSpec kSwitches[] = {
     {"f", TSwitchValue::Text, TSwitchPlace::Either},
@@ -88,18 +89,24 @@ std::int32_t Extract(const TCommandLine& command, const TProgress& progress, TRe
   std::unique_ptr<la::TLaSource> source =
       la::OpenForCommand({command.Archive}, la::TFormats::Tar, report, result, kWho);
   if (!source) return result;
-  std::vector<const TMember*> members;
-  const std::int32_t selection =
-      la::SelectMembers(source->Members(), command.Names, members, report, kWho);
-  const std::string destination = command.Value("o").value_or("");
-  if (!la::MakeFolders(destination)) {
-    report.Error("tar: cannot create the folder " + destination);
-    return kErrorCannotWrite;
-  }
-  la::TExtractOptions options;
-  options.JunkPaths = command.Value("-use-directory=") == "0";
-  result = la::ExtractMembers(*source, members, destination, options, progress, report, kWho);
-  return result != kResultOk ? result : selection;
+  // Like tar, existing files are replaced.
+  la::TExtraction extraction;
+  extraction.Library = &kTarLibrary;
+  extraction.Names = command.Names;
+  extraction.Destination = command.Value("o").value_or("");
+  extraction.Options.Overwrite = TOverwrite::Replace;
+  extraction.Options.JunkPaths = command.Value("-use-directory=") == "0";
+  extraction.Options.Tool = kWho;
+  return la::Extract(*source, extraction, progress, report);
+}
+
+std::unique_ptr<TMemberSource> OpenTar(const std::string& path, std::int32_t& result) {
+  return la::OpenSource({path}, la::TFormats::Tar, result);
+}
+
+bool ReadMemoryCommand(std::string_view line, TCommandLine& command) {
+  std::string error;
+  return ParseCommand(line, Syntax(), command, error) && command.Word.empty();
 }
 
 std::int32_t Create(const TCommandLine& command, const TProgress& progress, TReport& report) {
@@ -164,6 +171,12 @@ std::int32_t TarType(int filter) {
 }
 
 }  // namespace
+
+const TReadingLibrary kTarLibrary = {
+    .Open = &OpenTar,
+    .LiteralName = nullptr,
+    .ReadMemoryCommand = &ReadMemoryCommand,
+};
 
 std::int32_t RunTarCommand(HWND window, const char* commandLine, char* output,
                            std::uint32_t outputSize) {

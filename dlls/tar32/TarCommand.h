@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
+#include "dlls/common/ArchiveEntries.h"
 #include "dlls/common/Result.h"
 
 namespace dlls::tar {
+
+// How the reading entries open archives and read ExtractMem's line (" -f archive member").
+extern const TReadingLibrary kTarLibrary;
 
 // "x" extracts below -o, "c" creates the archive -f from names below -o.
 std::int32_t RunTarCommand(HWND window, const char* commandLine, char* output,

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dlls/libarchive/LaCommand.h"
+#include "platform/FileTime.h"
 #include "platform/NameRules.h"
 
 namespace dlls::unrar {
@@ -47,28 +48,46 @@ std::string Numbered(std::size_t number, std::size_t width) {
   return text;
 }
 
+// Whether an existing file is at least as new as the member, so that -u keeps it.
+bool NotOlder(const TMember& member, const std::string& target) {
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) != 0 || !member.Times.Write) return false;
+  return platform::TimespecToFileTime(existing.st_mtim) >= *member.Times.Write;
+}
+
 std::int32_t Extract(const TCommandLine& command, const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
   std::unique_ptr<la::TLaSource> source =
       la::OpenForCommand(Volumes(command.Archive), la::TFormats::Rar, report, result, kWho);
   if (!source) return result;
-  std::vector<const TMember*> members;
-  const std::int32_t selection =
-      la::SelectMembers(source->Members(), command.Names, members, report, kWho);
-  if (!la::MakeFolders(command.BaseFolder)) {
-    report.Error("unrar: cannot create the folder " + command.BaseFolder);
-    return kErrorCannotWrite;
-  }
-  // -u replaces an existing file only by a newer member; otherwise existing files are replaced.
-  la::TExtractOptions options;
-  options.Overwrite = command.Has("u") ? la::TOverwrite::Newer : la::TOverwrite::Always;
-  options.JunkPaths = command.Word == "-e";
-  result = la::ExtractMembers(*source, members, command.BaseFolder, options, progress, report,
-                              kWho);
-  return result != kResultOk ? result : selection;
+  // Existing files are replaced; with -u only by a newer member.
+  la::TExtraction extraction;
+  extraction.Library = &kUnrarLibrary;
+  extraction.Names = command.Names;
+  extraction.Destination = command.BaseFolder;
+  extraction.Options.Overwrite = TOverwrite::Replace;
+  extraction.Options.JunkPaths = command.Word == "-e";
+  extraction.Options.Tool = kWho;
+  if (command.Has("u")) extraction.Leave = &NotOlder;
+  return la::Extract(*source, extraction, progress, report);
+}
+
+std::unique_ptr<TMemberSource> OpenRar(const std::string& path, std::int32_t& result) {
+  return la::OpenSource(Volumes(path), la::TFormats::Rar, result);
+}
+
+bool ReadMemoryCommand(std::string_view line, TCommandLine& command) {
+  std::string error;
+  return ParseCommand(line, Syntax(), command, error) && command.Word.empty();
 }
 
 }  // namespace
+
+const TReadingLibrary kUnrarLibrary = {
+    .Open = &OpenRar,
+    .LiteralName = nullptr,
+    .ReadMemoryCommand = &ReadMemoryCommand,
+};
 
 std::vector<std::string> Volumes(const std::string& path) {
   std::vector<std::string> volumes{path};
@@ -103,9 +122,8 @@ std::int32_t RunUnrarCommand(HWND window, const char* commandLine, char* output,
                           if (command.Word == "-x" || command.Word == "-e") {
                             return Extract(command, progress, report);
                           }
-                          // TODO(core): the "cannot do that" result once the core has it.
                           report.Error("unrar: this library only extracts (-x, -e)");
-                          return kErrorCommandLine;
+                          return kErrorNotSupported;
                         });
 }
 

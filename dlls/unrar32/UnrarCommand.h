@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dlls/common/ArchiveEntries.h"
 #include "dlls/common/Result.h"
 
 namespace dlls::unrar {
+
+// How the reading entries open archives (with their volumes) and read ExtractMem's line.
+extern const TReadingLibrary kUnrarLibrary;
 
 std::int32_t RunUnrarCommand(HWND window, const char* commandLine, char* output,
                              std::uint32_t outputSize);

@@ -85,7 +85,7 @@ TEST(UnrarTest, EncryptedMembersGiveThePasswordCodeFoldersAreDroppedWithE) {
       {"-x \"{rar5_encrypted.rar}\" \"{out}\" \"b.txt\"", kErrorPassword, "b.txt"},
       {"-x \"{rar5_encrypted.rar}\" \"{out}\" \"c.txt\"", 0, "c.txt"},
       {"-e \"{rar.rar}\" \"{out}\" \"testdir/test.txt\"", 0, "test.txt"},
-      {"-a \"{rar.rar}\" \"{out}\" \"test.txt\"", kErrorCommandLine, "only extracts"},
+      {"-a \"{rar.rar}\" \"{out}\" \"test.txt\"", kErrorNotSupported, "only extracts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Line);
