@@ -147,7 +147,7 @@ TResult TLaSource::List() {
     }
     // A plain compressed file declares no size: it is counted once here, so that the member
     // says what reading it gives.
-    if (!lastSizeKnown_) {
+    if ((formatCode_ & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW) {
       std::uint64_t counted = 0;
       result = ReadData(member, false, [&](const std::uint8_t*, std::size_t size) {
         counted += size;

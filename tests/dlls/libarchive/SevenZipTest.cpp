@@ -152,8 +152,8 @@ TEST(SevenZipTest, OverwriteModesExclusionsAndFolderlessExtraction) {
   } cases[] = {
       {"x", "-aoa", 0, {"keep.txt", "sub"}, "from the archive"},
       {"x", "-aos", 0, {"keep.txt", "sub"}, "on disk"},
-      {"x", "-aou", 0, {"keep.txt", "keep.txt_1", "sub"}, "on disk"},
-      {"x", "", kErrorFileExists, {"keep.txt"}, "on disk"},
+      {"x", "-aou", 0, {"keep.txt", "keep_1.txt", "sub"}, "on disk"},
+      {"x", "", kErrorFileExists, {"keep.txt", "sub"}, "on disk"},
       {"x", "-y", 0, {"keep.txt", "sub"}, "from the archive"},
       {"e", "-aoa \"-x!*.tmp\"", 0, {"keep.txt"}, "from the archive"},
   };
