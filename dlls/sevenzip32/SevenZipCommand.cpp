@@ -27,6 +27,7 @@ constexpr TSwitchSpec kSwitches[] = {
     {"w", TSwitchValue::Text, TSwitchPlace::Either, true},
     {"x!", TSwitchValue::List},
     {"o", TSwitchValue::Text, TSwitchPlace::Either},
+    {"sfx", TSwitchValue::Text, TSwitchPlace::Glued, true},
 };
 
 TCommandSyntax Syntax() {
@@ -218,6 +219,11 @@ std::int32_t RunSevenZipCommand(HWND window, const char* commandLine, char* outp
   return la::RunCommand(window, commandLine, output, outputSize, Syntax(), kWho,
                         [](const TCommandLine& command, const TProgress& progress,
                            TReport& report) -> std::int32_t {
+                          // The back-end writes self-extractors itself.
+                          if (command.Has("sfx")) {
+                            report.Error("7-zip: this library writes no self-extractors");
+                            return kErrorNotSupported;
+                          }
                           if (command.Word == "x" || command.Word == "e") {
                             return Extract(command, progress, report);
                           }

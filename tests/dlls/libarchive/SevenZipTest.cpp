@@ -130,9 +130,11 @@ TEST(SevenZipTest, UpdateAddsAndReplacesDeleteRemovesTheRestStays) {
   const TToolResult listing = RunTool("7z l -slt " + ShellQuoted(archive));
   EXPECT_EQ(listing.Output.find("sub"), std::string::npos) << listing.Output;
   EXPECT_EQ(RunTool("7z x -so " + ShellQuoted(archive) + " a.txt").Output, "second a");
-  // A failed update leaves the archive as it was.
+  // A failed update, or one asking for what the library cannot do, leaves the archive as it was.
   const std::string before = ReadFile(archive);
   EXPECT_NE(RunSevenZip(UpdateLine("", dir / "src/", archive, "\"missing.txt\"")).Result, 0);
+  EXPECT_EQ(RunSevenZip(UpdateLine("-sfx", dir / "src/", archive, "\"a.txt\"")).Result,
+            kErrorNotSupported);
   EXPECT_EQ(ReadFile(archive), before);
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"a.7z", "src"}));
 }
