@@ -99,6 +99,20 @@ std::unique_ptr<TLaWriter> TLaWriter::Create(int fd, const TWriteFormat& format,
       const std::string level = std::to_string(format.Level);
       status = ::archive_write_set_format_option(handle, "7zip", "compression-level", level.c_str());
     }
+  } else if (format.Filter == TWriteFormat::TFilter::Gzip && TParallelGzip::WorkerThreads() > 0) {
+    status = ::archive_write_set_format_pax(handle);
+    writer->gzip_ = std::make_unique<TParallelGzip>(fd, format.Level >= 0 ? format.Level : 6,
+                                                    TParallelGzip::WorkerThreads());
+    if (status == ARCHIVE_OK) {
+      status = ::archive_write_open2(handle, writer.get(), nullptr, &TLaWriter::GzipWrite, nullptr,
+                                     nullptr);
+    }
+    if (status != ARCHIVE_OK) {
+      result = WriterFailure(handle, "the archive");
+      return nullptr;
+    }
+    result = {};
+    return writer;
   } else {
     status = ::archive_write_set_format_pax(handle);
     if (status == ARCHIVE_OK) status = AddFilter(handle, format.Filter);
@@ -214,10 +228,23 @@ TResult TLaWriter::CopyMember(const TMember& member, archive_entry* entry,
   return result;
 }
 
+la_ssize_t TLaWriter::GzipWrite(archive* handle, void* self, const void* data, std::size_t size) {
+  const int error =
+      static_cast<TLaWriter*>(self)->gzip_->Write(static_cast<const std::uint8_t*>(data), size);
+  if (error == 0) return static_cast<la_ssize_t>(size);
+  ::archive_set_error(handle, error, "cannot write the archive");
+  return -1;
+}
+
 TResult TLaWriter::Close() {
   const TUtf8Locale locale;
   closed_ = true;
   if (::archive_write_close(writer_) != ARCHIVE_OK) return WriterFailure(writer_, "the archive");
+  if (gzip_) {
+    if (const int error = gzip_->Finish(); error != 0) {
+      return dlls::WriteFailure("cannot write the archive", error);
+    }
+  }
   return {};
 }
 

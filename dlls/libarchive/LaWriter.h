@@ -3,12 +3,15 @@
 // are added from the pack list; members of an existing archive are copied over as they are.
 #pragma once
 
+#include <archive.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "dlls/common/Result.h"
 #include "dlls/libarchive/LaSource.h"
+#include "dlls/libarchive/ParallelGzip.h"
 #include "dlls/common/PackList.h"
 
 namespace dlls::la {
@@ -43,7 +46,10 @@ class TLaWriter {
   TResult WriteHeader(archive_entry* entry, const std::string& name);
   TResult WriteData(const std::uint8_t* data, std::size_t size, const std::string& name);
 
+  static la_ssize_t GzipWrite(archive* handle, void* self, const void* data, std::size_t size);
+
   TWriteFormat format_;
+  std::unique_ptr<TParallelGzip> gzip_;  // gzip on several processors, instead of libarchive's
   archive* writer_ = nullptr;
   bool closed_ = false;
 };
