@@ -14,9 +14,9 @@ namespace dlls::la {
 
 struct TArchiveWrite {
   TWriteFormat Format;
-  TLaSource* Existing = nullptr;                      // the archive being changed, if any
-  std::function<bool(const TMember&)> Keep;          // which of its members stay
-  const std::vector<TPackItem>* Items = nullptr;      // files to add, in order
+  TLaSource* Existing = nullptr;                  // the archive being changed, if any
+  std::function<bool(const TMember&)> Keep;       // which of its members stay
+  const std::vector<TPackItem>* Items = nullptr;  // files to add, in order
   std::function<bool(const std::string&, std::uint64_t)> Cancelled;  // per member written
 };
 

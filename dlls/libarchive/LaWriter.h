@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "dlls/common/PackList.h"
 #include "dlls/common/Result.h"
 #include "dlls/libarchive/LaSource.h"
 #include "dlls/libarchive/ParallelGzip.h"
-#include "dlls/common/PackList.h"
 
 namespace dlls::la {
 
@@ -36,8 +36,7 @@ class TLaWriter {
   // is then to be thrown away).
   TResult AddItem(const TPackItem& item);
   // Copies a member of another archive with its data.
-  TResult CopyMember(const TMember& member, archive_entry* entry,
-                     const TLaSource::TReadData& read);
+  TResult CopyMember(const TMember& member, archive_entry* entry, const TLaSource::TReadData& read);
   // Writes the end of the archive; only then is it complete.
   TResult Close();
 

@@ -40,10 +40,10 @@ void ReadAs(const std::string& path, dlls::la::TFormats formats) {
   const std::vector<dlls::TMember>& members = source->Members();
   for (const dlls::TMember& member : members) source->Read(member, Bounded());
   for (auto it = members.rbegin(); it != members.rend(); ++it) source->Read(*it, Bounded());
-  static_cast<void>(source->Walk([](const dlls::TMember& member, archive_entry*,
-                  const dlls::la::TLaSource::TReadData& read) {
-    return member.Position % 2 == 0 ? read(Bounded()) : dlls::TResult{};
-  }));
+  static_cast<void>(source->Walk(
+      [](const dlls::TMember& member, archive_entry*, const dlls::la::TLaSource::TReadData& read) {
+        return member.Position % 2 == 0 ? read(Bounded()) : dlls::TResult{};
+      }));
 }
 
 }  // namespace

@@ -161,9 +161,8 @@ TEST_F(LibarchiveLibrariesTest, SevenZipPacksExtractsAndDeletes) {
   EXPECT_EQ(members.at("日本語.mp3").first, 3u);
   EXPECT_EQ(members.at("01 one.mp3").second, WriteTimeOf(dir_.Path("album/01 one.mp3")));
   options.c = 1;
-  ASSERT_EQ(sevenZip.Extract(nullptr, archive, options, dir_.Path("out/x") + "/", {}, false, line,
-                             {}),
-            0)
+  ASSERT_EQ(
+      sevenZip.Extract(nullptr, archive, options, dir_.Path("out/x") + "/", {}, false, line, {}), 0)
       << line;
   EXPECT_EQ(ReadFile(dir_.Path("out/x/日本語.mp3")), "二");
   EXPECT_NE(sevenZip.CheckArchive(archive, dllapi::kCheckFullCrc, 0), 0);

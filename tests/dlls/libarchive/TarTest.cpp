@@ -22,7 +22,9 @@ TEST(TarTest, ArchivesOursWritesAreReadByGnuTar) {
       {"named.tar.gz", "", "\x1f\x8b"},
       {"bzip.tbz", "-B9", "BZh9"},
       {"named.tar.bz2", "", "BZh"},
-      {"xz.txz", "", "\xfd" "7zXZ"},
+      {"xz.txz", "",
+       "\xfd"
+       "7zXZ"},
       {"zstd.tar.zst", "", "\x28\xb5\x2f\xfd"},
   };
   TTempDir dir;
@@ -51,8 +53,7 @@ TEST(TarTest, ArchivesOursWritesAreReadByGnuTar) {
               ReadFile(dir / "src/sub/data.bin"));
     // Read back by ourselves, the times keep their fraction (to the 100 ns of a file time).
     const std::string byUs = dir / (std::string(c.Archive) + ".ours");
-    const TCommandResult ours =
-        RunTar("x -f " + Quoted(archive) + " -o " + Quoted(byUs + "/"));
+    const TCommandResult ours = RunTar("x -f " + Quoted(archive) + " -o " + Quoted(byUs + "/"));
     ASSERT_EQ(ours.Result, 0) << ours.Output;
     EXPECT_EQ(ScanWithModes(byUs), expected);
     EXPECT_EQ(MtimeNanoseconds(byUs + "/plain.txt"), 123456700);
@@ -68,9 +69,9 @@ TEST(TarTest, ArchivesGnuTarWritesAreExtractedToTheSameTree) {
       const std::string name = std::string(format) + filter;
       SCOPED_TRACE(name);
       const std::string archive = dir / (name + ".tar");
-      const TToolResult made = RunTool("tar --format=" + std::string(format) + " " + filter +
-                                       " -cf " + ShellQuoted(archive) + " -C " +
-                                       ShellQuoted(dir / "src") + " .");
+      const TToolResult made =
+          RunTool("tar --format=" + std::string(format) + " " + filter + " -cf " +
+                  ShellQuoted(archive) + " -C " + ShellQuoted(dir / "src") + " .");
       ASSERT_EQ(made.Status, 0) << made.Output;
       const std::string out = dir / (name + ".out/");
       const TCommandResult extracted = RunTar("x -f " + Quoted(archive) + " -o " + Quoted(out));
@@ -112,7 +113,7 @@ TEST(TarTest, GetArchiveTypeTellsTheKindByContent) {
   const struct {
     const char* Name;
     std::int32_t Type;
-  } cases[] = {{"a.tar", 1}, {"a.tgz", 2},    {"a.bin", 2},     {"text.gz", 4},    {"a.tbz", 6},
+  } cases[] = {{"a.tar", 1},    {"a.tgz", 2}, {"a.bin", 2},    {"text.gz", 4},    {"a.tbz", 6},
                {"text.bz2", 7}, {"a.txz", 1}, {"text.txt", 0}, {"missing.tar", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(type((dir / c.Name).c_str()), c.Type) << c.Name;
