@@ -142,7 +142,7 @@ std::int32_t Update(const TCommandLine& command, const TProgress& progress, TRep
   TPackListOptions listOptions;
   listOptions.Recurse = !command.Has("r-") && !command.Has("r0");
   listOptions.Hidden = true;
-  listOptions.Exclude.push_back(la::IdentityOf(temp->Fd()));
+  listOptions.Exclude = la::NeverPacked(command.Archive, *temp);
   std::vector<TPackItem> found;
   std::vector<std::string> skipped;
   const std::int32_t listed = ResolvePackList(command.Value("o").value_or(""), command.Names,

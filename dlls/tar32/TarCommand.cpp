@@ -122,7 +122,7 @@ std::int32_t Create(const TCommandLine& command, const TProgress& progress, TRep
   TPackListOptions listOptions;
   listOptions.Recurse = true;
   listOptions.Hidden = true;
-  listOptions.Exclude.push_back(la::IdentityOf(temp.Fd()));
+  listOptions.Exclude = la::NeverPacked(command.Archive, temp);
   std::vector<TPackItem> items;
   std::vector<std::string> skipped;
   const std::int32_t listed = ResolvePackList(command.Value("o").value_or(""), command.Names,

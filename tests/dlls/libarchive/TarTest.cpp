@@ -179,6 +179,37 @@ TEST(TarTest, HostileAndBrokenArchivesWriteNothingOutsideOrHalfDone) {
   EXPECT_FALSE(Exists(dir / "escaped.txt"));
 }
 
+TEST(TarTest, NamesNotInUtf8AreReadAsCp932) {
+  TTempDir dir;
+  const TToolResult made =
+      RunPython(dir,
+                "import io, sys, tarfile\n"
+                "t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT,"
+                " encoding='cp932')\n"
+                "info = tarfile.TarInfo('\u65e5\u672c\u8a9e/\u540d\u524d.txt')\n"
+                "info.size = 2\n"
+                "t.addfile(info, io.BytesIO(b'ok'))\n"
+                "t.close()\n",
+                {dir / "cp932.tar"});
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  const TCommandResult result =
+      RunTar("x -f " + Quoted(dir / "cp932.tar") + " -o " + Quoted(dir / "out/"));
+  ASSERT_EQ(result.Result, 0) << result.Output;
+  EXPECT_EQ(ReadFile(dir / "out/日本語/名前.txt"), "ok");
+}
+
+TEST(TarTest, TheArchiveIsNeverPackedIntoItself) {
+  TTempDir dir;
+  MakeSampleTree(dir / "src");
+  WriteFile(dir / "src/self.tar", "an older archive of the same name");
+  const TCommandResult result =
+      RunTar("c -f " + Quoted(dir / "src/self.tar") + " -o " + Quoted(dir / "src/") + " \".\"");
+  ASSERT_EQ(result.Result, 0) << result.Output;
+  const TToolResult listing = RunTool("tar -tf " + ShellQuoted(dir / "src/self.tar"));
+  EXPECT_EQ(listing.Output.find("self.tar"), std::string::npos) << listing.Output;
+  EXPECT_NE(listing.Output.find("plain.txt"), std::string::npos) << listing.Output;
+}
+
 TEST(TarTest, AFailedPackLeavesTheOldArchiveAsItWas) {
   TTempDir dir;
   MakeSampleTree(dir / "src");
