@@ -88,7 +88,10 @@ class LibarchiveLibrariesTest : public testing::Test {
     dllapi::TMemberInfo info{};
     for (std::int32_t found = archiver.FindFirst(handle, "*", info); found == 0;
          found = archiver.FindNext(handle, info)) {
-      members[info.FileName] = {info.OriginalSize64, info.WriteTime};
+      // Copied out first: the record is packed, its fields cannot be bound by reference.
+      const std::uint64_t size = info.OriginalSize64;
+      const platform::TFileTime time = info.WriteTime;
+      members[info.FileName] = {size, time};
     }
     archiver.CloseArchive(handle);
     return members;
