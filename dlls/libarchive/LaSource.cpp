@@ -86,7 +86,6 @@ std::unique_ptr<TLaSource> TLaSource::Open(std::vector<std::string> volumes, TFo
   {
     const TUtf8Locale locale;
     source->formatCode_ = ::archive_format(source->reader_);
-    source->filterCode_ = ::archive_filter_code(source->reader_, 0);
     const int filters = ::archive_filter_count(source->reader_);
     for (int i = 0; i + 1 < filters; ++i) {
       source->filters_.push_back(::archive_filter_code(source->reader_, i));

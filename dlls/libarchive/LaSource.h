@@ -19,8 +19,6 @@ struct archive_entry;
 
 namespace dlls::la {
 
-class TLaSource;
-
 // Which formats a library reads.
 enum class TFormats {
   Tar,       // tar in all its kinds, cpio and ar, under any filter; plain compressed files
@@ -28,14 +26,11 @@ enum class TFormats {
   Rar,       // RAR 1.5 to 4 and RAR5
 };
 
-// Receives a member's data; false stops the reading (the read gives kErrorUserCancel).
-using TDataSink = TMemberSource::TSink;
-
 class TLaSource final : public TMemberSource {
  public:
   // Opens an archive (a multi-volume one as the list of its volumes, first to last) and reads
-  // every header once. The result says why when none is returned.
-  // HeaderOnly stops after the first header: enough to tell the format, no member list.
+  // every header once; HeaderOnly stops after the first, enough to tell the format, with no
+  // member list. The result says why when none is returned.
   enum class TListing { All, HeaderOnly };
   static std::unique_ptr<TLaSource> Open(std::vector<std::string> volumes, TFormats formats,
                                          TResult& result, TListing listing = TListing::All);
@@ -52,17 +47,15 @@ class TLaSource final : public TMemberSource {
   // One pass over the archive: the visitor sees each member (and libarchive's record of it, valid
   // until the visitor returns) and may read its data before the next one; a failure it returns
   // ends the pass with that result.
-  using TReadData = std::function<TResult(const TDataSink& sink)>;
+  using TReadData = std::function<TResult(const TSink& sink)>;
   using TVisitor =
       std::function<TResult(const TMember& member, archive_entry* entry, const TReadData& read)>;
   TResult Walk(const TVisitor& visitor);
 
-  // libarchive's codes of the first filter and the format (after opening).
-  int FilterCode() const { return filterCode_; }
+  // libarchive's code of the format, and of the filters that unpack the data (ARCHIVE_FILTER_GZIP
+  // ..., the one the format reads from first; none for plain data).
   int FormatCode() const { return formatCode_; }
-  // The filters (outermost first) that unpack the data: "gzip", "bzip2"...; none for plain data.
   const std::vector<int>& Filters() const { return filters_; }
-  const std::string& ArchivePath() const { return volumes_.front(); }
 
  private:
   TLaSource(std::vector<std::string> volumes, TFormats formats);
@@ -77,10 +70,9 @@ class TLaSource final : public TMemberSource {
   std::vector<std::string> volumes_;
   TFormats formats_;
   archive* reader_ = nullptr;
-  std::size_t next_ = 0;  // index of the next header the reader gives
-  bool dataRead_ = false;
+  std::size_t next_ = 0;              // index of the next header the reader gives
+  bool dataRead_ = false;             // whether the header last given has no unread data
   archive_entry* current_ = nullptr;  // libarchive's record of the header last given
-  int filterCode_ = 0;
   int formatCode_ = 0;
   std::vector<int> filters_;
   std::vector<TMember> members_;
