@@ -63,10 +63,12 @@ int AddFilter(archive* writer, TWriteFormat::TFilter filter) {
 
 // The creation time of a file where the file system keeps one; 7z stores what the entry calls
 // ctime as the creation time, so the inode-change time must never land there.
-void SetCreationTime(archive_entry* entry, const std::string& diskPath) {
+// A file reached through a link has the creation time of the file it reads.
+void SetCreationTime(archive_entry* entry, const TPackItem& item) {
   ::archive_entry_unset_ctime(entry);
   struct statx info {};
-  if (::statx(AT_FDCWD, diskPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) == 0 &&
+  const int follow = item.Kind == TPackItem::TKind::File ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(AT_FDCWD, item.DiskPath.c_str(), follow, STATX_BTIME, &info) == 0 &&
       (info.stx_mask & STATX_BTIME) != 0) {
     ::archive_entry_set_ctime(entry, info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
   }
@@ -159,7 +161,7 @@ TResult TLaWriter::AddItem(const TPackItem& item) {
   ::archive_entry_set_mtime(entry.get(), item.Stat.st_mtim.tv_sec, item.Stat.st_mtim.tv_nsec);
   if (format_.Kind == TWriteFormat::TKind::SevenZip) {
     ::archive_entry_set_atime(entry.get(), item.Stat.st_atim.tv_sec, item.Stat.st_atim.tv_nsec);
-    SetCreationTime(entry.get(), item.DiskPath);
+    SetCreationTime(entry.get(), item);
   }
   switch (item.Kind) {
     case TPackItem::TKind::Directory:
@@ -239,7 +241,6 @@ la_ssize_t TLaWriter::GzipWrite(archive* handle, void* self, const void* data, s
 
 TResult TLaWriter::Close() {
   const TUtf8Locale locale;
-  closed_ = true;
   if (::archive_write_close(writer_) != ARCHIVE_OK) return WriterFailure(writer_, "the archive");
   if (gzip_) {
     if (const int error = gzip_->Finish(); error != 0) {

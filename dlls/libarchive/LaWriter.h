@@ -50,7 +50,6 @@ class TLaWriter {
   TWriteFormat format_;
   std::unique_ptr<TParallelGzip> gzip_;  // gzip on several processors, instead of libarchive's
   archive* writer_ = nullptr;
-  bool closed_ = false;
 };
 
 }  // namespace dlls::la
