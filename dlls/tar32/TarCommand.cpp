@@ -197,10 +197,14 @@ std::int32_t ArchiveType(const char* path) {
       la::TLaSource::Open({path}, la::TFormats::Tar, result, la::TLaSource::TListing::HeaderOnly);
   if (!source) return 0;
   const int filter = source->Filters().empty() ? ARCHIVE_FILTER_NONE : source->Filters().front();
-  if ((source->FormatCode() & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW) {
-    return PlainType(filter).value_or(0);
+  switch (source->FormatCode() & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_RAW:
+      return PlainType(filter).value_or(0);
+    case ARCHIVE_FORMAT_EMPTY:
+      return 0;  // an empty file tells nothing
+    default:
+      return TarType(filter);
   }
-  return TarType(filter);
 }
 
 }  // namespace dlls::tar

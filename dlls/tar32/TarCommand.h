@@ -15,9 +15,9 @@ extern const TReadingLibrary kTarLibrary;
 std::int32_t RunTarCommand(HWND window, const char* commandLine, char* output,
                            std::uint32_t outputSize);
 
-// The kind of a file by its content: 0 when it is none of ours; 1 tar; 2 tar under gzip; 3 tar
-// under compress (.Z); 4 a plain gzip file; 5 a plain compress file; 6 tar under bzip2; 7 a plain
-// bzip2 file. Tar under another filter (xz, zstd, lzip...), cpio and ar archives give 1.
+// The kind of a file by its content: 0 when it is none of ours (or empty); 1 tar; 2 tar under gzip;
+// 3 tar under compress (.Z); 4 a plain gzip file; 5 a plain compress file; 6 tar under bzip2; 7 a
+// plain bzip2 file. Tar under another filter (xz, zstd, lzip...), cpio and ar archives give 1.
 std::int32_t ArchiveType(const char* path);
 
 }  // namespace dlls::tar

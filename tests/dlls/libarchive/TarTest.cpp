@@ -102,6 +102,7 @@ TEST(TarTest, GetArchiveTypeTellsTheKindByContent) {
   TTempDir dir;
   MakeSampleTree(dir / "src");
   WriteFile(dir / "text.txt", "not an archive at all\n");
+  WriteFile(dir / "empty.tar", "");
   const std::string make = "cd " + ShellQuoted(dir.Path()) + " && ";
   ASSERT_EQ(RunTool(make + "tar -cf a.tar -C src . && gzip -kc a.tar > a.tgz && bzip2 -kc a.tar > "
                            "a.tbz && xz -kc a.tar > a.txz && gzip -kc text.txt > text.gz && "
@@ -113,8 +114,9 @@ TEST(TarTest, GetArchiveTypeTellsTheKindByContent) {
   const struct {
     const char* Name;
     std::int32_t Type;
-  } cases[] = {{"a.tar", 1},    {"a.tgz", 2}, {"a.bin", 2},    {"text.gz", 4},    {"a.tbz", 6},
-               {"text.bz2", 7}, {"a.txz", 1}, {"text.txt", 0}, {"missing.tar", 0}};
+  } cases[] = {{"a.tar", 1},     {"a.tgz", 2},      {"a.bin", 2}, {"text.gz", 4},
+               {"a.tbz", 6},     {"text.bz2", 7},   {"a.txz", 1}, {"text.txt", 0},
+               {"empty.tar", 0}, {"missing.tar", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(type((dir / c.Name).c_str()), c.Type) << c.Name;
   }
