@@ -60,6 +60,31 @@ TEST(TarTest, ArchivesOursWritesAreReadByGnuTar) {
   }
 }
 
+TEST(TarTest, GzipOverManyChunksIsOneStreamGzipReads) {
+  // Several of the 1 MiB pieces compressed apart, text and noise, with matches across the cuts.
+  TTempDir dir;
+  std::string text;
+  for (int line = 0; text.size() < (5u << 20); ++line) {
+    text += "line " + std::to_string(line % 977) + " of a text that repeats itself\n";
+  }
+  std::string noise(1500000, '\0');
+  std::uint32_t state = 1;
+  for (char& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  dir.WriteFile("src/text.txt", text);
+  dir.WriteFile("src/noise.bin", noise);
+  const std::string archive = dir / "big.tgz";
+  const TCommandResult packed = RunTar("c -z9 -f " + Quoted(archive) + " -o " +
+                                       Quoted(dir / "src/") + " \"text.txt\" \"noise.bin\"");
+  ASSERT_EQ(packed.Result, 0) << packed.Output;
+  EXPECT_EQ(RunTool("gzip -t " + ShellQuoted(archive)).Status, 0);
+  EXPECT_EQ(RunTool("tar -xOzf " + ShellQuoted(archive) + " text.txt").Output, text);
+  EXPECT_EQ(RunTool("tar -xOzf " + ShellQuoted(archive) + " noise.bin").Output, noise);
+  // Within a per mille of gzip -9 over the same tar stream.
+  const TToolResult single = RunTool("gzip -dc " + ShellQuoted(archive) + " | gzip -9 -c | wc -c");
+  const double ours = static_cast<double>(ReadFile(archive).size());
+  EXPECT_LT(ours, std::stod(single.Output) * 1.001) << single.Output;
+}
+
 TEST(TarTest, ArchivesGnuTarWritesAreExtractedToTheSameTree) {
   TTempDir dir;
   MakeSampleTree(dir / "src");
