@@ -7,10 +7,10 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-# The tests whose code runs on more than one thread: the ZIP writer's packs (deflate thread
-# pool) and the PNG reader's inflate thread.
-TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|UnreadableFileTest|DiskFullTest|PngPipeline)\.
-TSAN_TARGETS := dlls_tests png_tests
+# The tests whose code runs on more than one thread: the ZIP writer's packs and TAR32.DLL's gzip
+# (deflate thread pool) and the PNG reader's inflate thread.
+TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|UnreadableFileTest|DiskFullTest|PngPipeline|TarTest)\.
+TSAN_TARGETS := dlls_tests dlls_libarchive_tests png_tests
 # Any report fails the test that caused it.
 TSAN_RUN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1
 
