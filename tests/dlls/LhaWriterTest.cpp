@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
 #include "dlls/common/FileUtil.h"
 #include "dlls/lha/LhaWriter.h"
+#include "tests/dlls/CodecSamples.h"
 #include "tests/dlls/DllTestSupport.h"
 
 namespace dllstest {
@@ -20,38 +20,6 @@ namespace {
 using dlls::lha::TLhaEntry;
 using dlls::lha::TLhaWriter;
 using dlls::lha::TNameCharset;
-
-// Text in the shape of prose: words of a small vocabulary in random order, lines of a width.
-std::string SampleText(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {
-      "archive", "member",  "header",  "the",     "of",      "and",  "a",      "name",
-      "folder",  "window",  "returns", "code",    "when",    "is",   "not",    "with",
-      "file",    "size",    "extract", "library", "command", "line", "switch", "result",
-      "table",   "written", "read",    "each",    "for",     "to"};
-  std::mt19937 random(seed);
-  std::string text;
-  std::size_t column = 0;
-  while (text.size() < size) {
-    const std::string word = kWords[random() % std::size(kWords)];
-    text += word;
-    column += word.size() + 1;
-    if (column > 72) {
-      text += random() % 7 == 0 ? ".\n\n" : "\n";
-      column = 0;
-    } else {
-      text += ' ';
-    }
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 // Packs every file and folder below root (sorted, folders before their contents).
 void PackTree(const std::string& root, const std::string& archive, TNameCharset charset) {
