@@ -141,8 +141,11 @@ TEST(ArjReaderTest, DamagedArchivesGiveACode) {
       bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
       WriteFile(damaged, bytes);
       const TExtraction extraction = ExtractAll(damaged, "");
-      for (const auto& [name, result] : extraction.Members)
-        if (result.Ok()) EXPECT_EQ(extraction.Data.at(name), intact.Data.at(name)) << at;
+      for (const auto& [name, result] : extraction.Members) {
+        if (result.Ok()) {
+          EXPECT_EQ(extraction.Data.at(name), intact.Data.at(name)) << at;
+        }
+      }
     }
     for (std::size_t size = 0; size + 1 < good.size(); size += 7) {
       WriteFile(damaged, good.substr(0, size));
