@@ -69,6 +69,7 @@ const char* const kPatterns[] = {
     QT_TRANSLATE_NOOP("MUPAK", "サイズが大きすぎます"),
     QT_TRANSLATE_NOOP("MUPAK", "バッファが小さすぎます"),
     QT_TRANSLATE_NOOP("MUPAK", "内部エラーです"),
+    QT_TRANSLATE_NOOP("MUPAK", "この形式ではその操作はできません"),
     QT_TRANSLATE_NOOP("MUPAK", "中断しました"),
     QT_TRANSLATE_NOOP("MUPAK", "不明なエラーです"),
 };

@@ -112,6 +112,10 @@
         <translation>Store dropped folder</translation>
     </message>
     <message>
+        <source>この形式ではその操作はできません</source>
+        <translation>This format cannot do that</translation>
+    </message>
+    <message>
         <source>バッファが小さすぎます</source>
         <translation>The buffer is too small</translation>
     </message>

@@ -154,7 +154,8 @@ enum TArchiverResult : std::int32_t {
   kErrorTooLarge = 0x8013,        // a size does not fit where it must go
   kErrorBufferTooSmall = 0x8014,  // the memory given to ExtractMem is too small
   kErrorInternal = 0x8015,
-  kErrorUserCancel = 0x8020,  // the owner window asked to stop
+  kErrorNotSupported = 0x8016,  // this library cannot do that (a read-only one asked to write)
+  kErrorUserCancel = 0x8020,    // the owner window asked to stop
 };
 
 using TEnumMembersProc = BOOL (*)(TEnumMemberInfo64* info);
@@ -225,6 +226,8 @@ inline const char* DescribeResult(std::int32_t result) {
       return "バッファが小さすぎます";
     case kErrorInternal:
       return "内部エラーです";
+    case kErrorNotSupported:
+      return "この形式ではその操作はできません";
     case kErrorUserCancel:
       return "中断しました";
     default:

@@ -10,17 +10,17 @@
 #include "dlls/common/CommandLine.h"
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Progress.h"
-#include "dlls/common/ZipReader.h"
 
 namespace dlls {
 namespace {
 
 // One open archive and the position of its member search.
 struct TOpenArchive {
-  std::unique_ptr<TZipReader> Reader;
+  const TReadingLibrary* Library = nullptr;
+  std::unique_ptr<TMemberSource> Source;
   std::string Pattern;
-  std::size_t Next = 0;                   // the member after the last one found
-  const TMemberEntry* Current = nullptr;  // the member last found
+  std::size_t Next = 0;              // the member after the last one found
+  const TMember* Current = nullptr;  // the member last found
 };
 
 // Handles are the addresses of live objects; a handle not in the table is refused.
@@ -56,31 +56,36 @@ std::uint32_t Clamp32(std::uint64_t value) {
   return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
 }
 
-void FillMemberInfo(const TMemberEntry& member, TMemberInfo& info) {
+std::string Literal(const TReadingLibrary& library, std::string_view token) {
+  return library.LiteralName != nullptr ? library.LiteralName(token) : std::string(token);
+}
+
+void FillMemberInfo(const TMember& member, TMemberInfo& info) {
   info = TMemberInfo{};
   info.OriginalSize = Clamp32(member.Size);
   info.CompressedSize = Clamp32(member.CompressedSize);
-  info.Crc = member.Crc;
+  info.Crc = member.Crc.value_or(0);
   info.Flag = member.Encrypted ? 1 : 0;
-  info.OsType = member.Host;
+  info.OsType = member.OsType;
   info.Ratio = member.Ratio();
   info.Date = member.DosDate;
   info.Time = member.DosTime;
   CopyField(info.FileName, sizeof(info.FileName), member.Name);
-  CopyField(info.AttributeText, sizeof(info.AttributeText), AttributeText(member.DosAttributes()));
-  CopyField(info.MethodText, sizeof(info.MethodText), MethodText(member.Method));
+  CopyField(info.AttributeText, sizeof(info.AttributeText), AttributeText(member.DosAttributes));
+  CopyField(info.MethodText, sizeof(info.MethodText), member.Method);
 }
 
-bool MemberMatches(const std::string& pattern, const std::string& name) {
+bool MemberMatches(const TReadingLibrary& library, const std::string& pattern,
+                   const std::string& name) {
   if (pattern.empty() || pattern == "*" || pattern == "*.*") return true;
-  return UnescapeZipName(pattern) == name || WildcardMatch(pattern, name);
+  return NameSelects(library, pattern, name);
 }
 
 std::int32_t FindFrom(TOpenArchive& archive, TMemberInfo* info) {
-  const std::vector<TMemberEntry>& members = archive.Reader->Members();
+  const std::vector<TMember>& members = archive.Source->Members();
   while (archive.Next < members.size()) {
-    const TMemberEntry& member = members[archive.Next++];
-    if (!MemberMatches(archive.Pattern, member.Name)) continue;
+    const TMember& member = members[archive.Next++];
+    if (!MemberMatches(*archive.Library, archive.Pattern, member.Name)) continue;
     archive.Current = &member;
     if (info != nullptr) FillMemberInfo(member, *info);
     return kResultOk;
@@ -89,13 +94,13 @@ std::int32_t FindFrom(TOpenArchive& archive, TMemberInfo* info) {
   return kNoMoreMembers;
 }
 
-using TTimeField = std::optional<platform::TFileTime> TExtraTimes::*;
+using TTimeField = std::optional<platform::TFileTime> TMemberTimes::*;
 
 BOOL GetTime(HARC handle, platform::TFileTime* time, TTimeField field) {
   return Guarded(BOOL{0}, [&]() -> BOOL {
     TOpenArchive* archive = Handles().Find(handle);
     if (archive == nullptr || archive->Current == nullptr || time == nullptr) return 0;
-    const TExtraTimes times = archive->Reader->Times(*archive->Current);
+    const TMemberTimes times = archive->Source->Times(*archive->Current);
     const std::optional<platform::TFileTime>& value = times.*field;
     if (!value) return 0;
     *time = *value;
@@ -103,32 +108,49 @@ BOOL GetTime(HARC handle, platform::TFileTime* time, TTimeField field) {
   });
 }
 
+using TSizeField = std::uint64_t TMember::*;
+
+BOOL GetSize(HARC handle, std::uint64_t* size, TSizeField field) {
+  return Guarded(BOOL{0}, [&]() -> BOOL {
+    TOpenArchive* archive = Handles().Find(handle);
+    if (archive == nullptr || archive->Current == nullptr || size == nullptr) return 0;
+    *size = (*archive->Current).*field;
+    return 1;
+  });
+}
+
 // The member ExtractMem is asked for: literally named, else the first file member matching.
-const TMemberEntry* FindMemberForMemory(const TZipReader& reader, const std::string& token) {
-  const std::string literal = UnescapeZipName(token);
-  for (const TMemberEntry& member : reader.Members()) {
+const TMember* FindMemberForMemory(const TReadingLibrary& library, const TMemberSource& source,
+                                   const std::string& token) {
+  const std::string literal = Literal(library, token);
+  for (const TMember& member : source.Members()) {
     if (member.Name == literal && !member.IsDirectory()) return &member;
   }
-  for (const TMemberEntry& member : reader.Members()) {
+  for (const TMember& member : source.Members()) {
     if (!member.IsDirectory() && WildcardMatch(token, member.Name)) return &member;
   }
   return nullptr;
 }
 
-std::int32_t ExtractToMemory(HWND window, const char* commandLine, std::uint8_t* buffer,
-                             std::uint32_t size, std::uint16_t* attribute, std::uint32_t* written) {
+bool ReadMemoryCommand(const TReadingLibrary& library, std::string_view line,
+                       TCommandLine& command) {
+  if (library.ReadMemoryCommand != nullptr) return library.ReadMemoryCommand(line, command);
+  std::string error;
+  return ParseCommandLine(line, TBaseFolder::None, command, error);
+}
+
+std::int32_t ExtractToMemory(const TReadingLibrary& library, HWND window, const char* commandLine,
+                             std::uint8_t* buffer, std::uint32_t size, std::uint16_t* attribute,
+                             std::uint32_t* written) {
   if (written != nullptr) *written = 0;
   if (commandLine == nullptr || (buffer == nullptr && size != 0)) return kErrorCommandLine;
   TCommandLine command;
-  std::string error;
-  if (!ParseCommandLine(commandLine, TBaseFolder::None, command, error)) return kErrorCommandLine;
-  TSwitchSet switches;
-  if (!ParseSwitches(command.Switches, "xojqn", {"--i"}, switches, error)) return kErrorCommandLine;
+  if (!ReadMemoryCommand(library, commandLine, command)) return kErrorCommandLine;
   if (command.Names.size() != 1) return kErrorCommandLine;
   std::int32_t result = kResultOk;
-  const std::unique_ptr<TZipReader> reader = TZipReader::Open(command.Archive, result);
-  if (!reader) return result;
-  const TMemberEntry* member = FindMemberForMemory(*reader, command.Names.front());
+  const std::unique_ptr<TMemberSource> source = library.Open(command.Archive, result);
+  if (!source) return result;
+  const TMember* member = FindMemberForMemory(library, *source, command.Names.front());
   if (member == nullptr) return kErrorNoFiles;
   const TProgress progress(OwnerWindow() != nullptr ? OwnerWindow() : window);
   if (progress.Send(kProgressBegin, MakeExtractingInfo(member->Name, "", member->Size))) {
@@ -136,7 +158,7 @@ std::int32_t ExtractToMemory(HWND window, const char* commandLine, std::uint8_t*
   }
   std::uint32_t filled = 0;
   bool tooSmall = false;
-  result = reader->Read(*member, [&](const std::uint8_t* data, std::size_t length) {
+  result = source->Read(*member, [&](const std::uint8_t* data, std::size_t length) {
     const std::size_t room = size - filled;
     const std::size_t take = length < room ? length : room;
     if (take > 0) std::memcpy(buffer + filled, data, take);
@@ -149,20 +171,54 @@ std::int32_t ExtractToMemory(HWND window, const char* commandLine, std::uint8_t*
   });
   if (tooSmall) result = kErrorBufferTooSmall;
   if (written != nullptr) *written = filled;
-  if (attribute != nullptr) *attribute = member->DosAttributes();
+  if (attribute != nullptr) *attribute = member->DosAttributes;
   progress.End();
   return result;
 }
 
 }  // namespace
 
-HARC OpenArchiveEntry(HWND /*window*/, const char* archive, std::uint32_t /*mode*/) {
+bool NameSelects(const TReadingLibrary& library, const std::string& name,
+                 const std::string& memberName) {
+  return Literal(library, name) == memberName || WildcardMatch(name, memberName);
+}
+
+std::int32_t SelectMembers(const TReadingLibrary& library, const std::vector<TMember>& members,
+                           const std::vector<std::string>& names, std::string_view tool,
+                           std::vector<const TMember*>& selected, TReport& report) {
+  std::vector<bool> chosen(members.size(), names.empty());
+  std::int32_t result = kResultOk;
+  for (const std::string& name : names) {
+    const std::string literal = Literal(library, name);
+    bool any = false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].Name == literal) chosen[i] = any = true;
+    }
+    if (!any) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (WildcardMatch(name, members[i].Name)) chosen[i] = any = true;
+      }
+    }
+    if (!any) {
+      report.Error(std::string(tool) + ": no member matches " + name);
+      result = kErrorNoFiles;
+    }
+  }
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (chosen[i]) selected.push_back(&members[i]);
+  }
+  return result;
+}
+
+HARC OpenArchiveEntry(const TReadingLibrary& library, HWND /*window*/, const char* archive,
+                      std::uint32_t /*mode*/) {
   return Guarded(HARC{nullptr}, [&]() -> HARC {
     if (archive == nullptr) return nullptr;
     std::int32_t result = kResultOk;
     auto open = std::make_unique<TOpenArchive>();
-    open->Reader = TZipReader::Open(archive, result);
-    if (!open->Reader) return nullptr;
+    open->Library = &library;
+    open->Source = library.Open(archive, result);
+    if (!open->Source) return nullptr;
     return Handles().Add(std::move(open));
   });
 }
@@ -192,29 +248,37 @@ std::int32_t FindNextEntry(HARC handle, TMemberInfo* info) {
 }
 
 BOOL GetWriteTimeEntry(HARC archive, platform::TFileTime* time) {
-  return GetTime(archive, time, &TExtraTimes::Write);
+  return GetTime(archive, time, &TMemberTimes::Write);
 }
 
 BOOL GetCreateTimeEntry(HARC archive, platform::TFileTime* time) {
-  return GetTime(archive, time, &TExtraTimes::Create);
+  return GetTime(archive, time, &TMemberTimes::Create);
 }
 
 BOOL GetAccessTimeEntry(HARC archive, platform::TFileTime* time) {
-  return GetTime(archive, time, &TExtraTimes::Access);
+  return GetTime(archive, time, &TMemberTimes::Access);
 }
 
-BOOL CheckArchiveEntry(const char* archive, std::int32_t mode) {
+BOOL GetOriginalSizeEntry(HARC archive, std::uint64_t* size) {
+  return GetSize(archive, size, &TMember::Size);
+}
+
+BOOL GetCompressedSizeEntry(HARC archive, std::uint64_t* size) {
+  return GetSize(archive, size, &TMember::CompressedSize);
+}
+
+BOOL CheckArchiveEntry(const TReadingLibrary& library, const char* archive, std::int32_t mode) {
   return Guarded(BOOL{0}, [&]() -> BOOL {
     if (archive == nullptr) return 0;
     std::int32_t result = kResultOk;
-    const std::unique_ptr<TZipReader> reader = TZipReader::Open(archive, result);
-    if (!reader) return 0;
+    const std::unique_ptr<TMemberSource> source = library.Open(archive, result);
+    if (!source) return 0;
     const bool fullCrc = (mode & kCheckFullCrc) != 0;
     if (!fullCrc && (mode & kCheckAll) == 0) return 1;
-    for (const TMemberEntry& member : reader->Members()) {
-      if (reader->CheckLocalHeader(member) != kResultOk) return 0;
+    for (const TMember& member : source->Members()) {
+      if (source->CheckHeader(member) != kResultOk) return 0;
       if (!fullCrc || member.Encrypted) continue;  // without the password only the headers
-      if (reader->Read(member, [](const std::uint8_t*, std::size_t) { return true; }) !=
+      if (source->Read(member, [](const std::uint8_t*, std::size_t) { return true; }) !=
           kResultOk) {
         return 0;
       }
@@ -223,11 +287,11 @@ BOOL CheckArchiveEntry(const char* archive, std::int32_t mode) {
   });
 }
 
-std::int32_t ExtractMemEntry(HWND window, const char* commandLine, std::uint8_t* buffer,
-                             std::uint32_t size, void* /*time*/, std::uint16_t* attribute,
-                             std::uint32_t* written) {
+std::int32_t ExtractMemEntry(const TReadingLibrary& library, HWND window, const char* commandLine,
+                             std::uint8_t* buffer, std::uint32_t size, void* /*time*/,
+                             std::uint16_t* attribute, std::uint32_t* written) {
   try {
-    return ExtractToMemory(window, commandLine, buffer, size, attribute, written);
+    return ExtractToMemory(library, window, commandLine, buffer, size, attribute, written);
   } catch (const std::bad_alloc&) {
     return kErrorOutOfMemory;
   } catch (...) {

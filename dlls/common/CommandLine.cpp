@@ -47,34 +47,106 @@ bool IsResponseFileToken(const std::string& token) {
   return ::stat(token.c_str() + 1, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-}  // namespace
+// A token and whether it was written in quotes (a quoted token is never a command word).
+struct TToken {
+  std::string Text;
+  bool Quoted = false;
+};
 
-std::vector<std::string> Tokenize(std::string_view line) {
-  std::vector<std::string> tokens;
+std::vector<TToken> TokenizeMarked(std::string_view line) {
+  std::vector<TToken> tokens;
   std::size_t pos = 0;
   while (pos < line.size()) {
     if (IsBlank(line[pos])) {
       ++pos;
       continue;
     }
-    std::string token;
+    TToken token;
     if (line[pos] == '"') {
+      token.Quoted = true;
       ++pos;
       std::size_t end = pos;
       while (end < line.size() &&
              !(line[end] == '"' && (end + 1 == line.size() || IsBlank(line[end + 1])))) {
         ++end;
       }
-      token.assign(line.substr(pos, end - pos));
+      token.Text.assign(line.substr(pos, end - pos));
       pos = end < line.size() ? end + 1 : end;
     } else {
       const std::size_t start = pos;
       while (pos < line.size() && !IsBlank(line[pos])) ++pos;
-      token.assign(line.substr(start, pos - start));
+      token.Text.assign(line.substr(start, pos - start));
     }
     tokens.push_back(std::move(token));
   }
   return tokens;
+}
+
+bool IsSwitchToken(const std::string& token) {
+  return token.size() >= 2 && token[0] == '-';
+}
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// The table entry a switch token names: a switch without a value only by its exact name, one
+// with a glued value by the longest name the token starts with.
+const TSwitchSpec* FindSwitch(std::span<const TSwitchSpec> table, std::string_view body) {
+  const TSwitchSpec* best = nullptr;
+  for (const TSwitchSpec& spec : table) {
+    if (spec.Value == TSwitchValue::None || spec.Place == TSwitchPlace::Separate) {
+      if (body == spec.Name) return &spec;
+      continue;
+    }
+    if (body.starts_with(spec.Name) && (best == nullptr || spec.Name.size() > best->Name.size())) {
+      best = &spec;
+    }
+  }
+  return best;
+}
+
+// Reads the switch tokens[index - 1] through the table, taking its value from the next token
+// when it is written there.
+bool ReadSwitch(std::span<const TSwitchSpec> table, const std::vector<TToken>& tokens,
+                std::size_t& index, TSwitch& parsed, std::string& error) {
+  const std::string& token = tokens[index - 1].Text;
+  const std::string_view body = std::string_view(token).substr(1);
+  const TSwitchSpec* spec = FindSwitch(table, body);
+  if (spec == nullptr) {
+    error = "unknown switch: " + token;
+    return false;
+  }
+  parsed.Name = spec->Name;
+  if (spec->Value == TSwitchValue::None) return true;
+  const bool separate = spec->Place == TSwitchPlace::Separate ||
+                        (spec->Place == TSwitchPlace::Either && body.size() == spec->Name.size());
+  if (separate) {
+    if (index >= tokens.size()) {
+      error = "switch without its value: " + token;
+      return false;
+    }
+    parsed.Value = tokens[index++].Text;
+  } else {
+    parsed.Value = std::string(body.substr(spec->Name.size()));
+  }
+  if (parsed.Value.empty() && !spec->ValueOptional) {
+    error = "switch without its value: " + token;
+    return false;
+  }
+  if (spec->Value == TSwitchValue::Number && !AllDigits(parsed.Value)) {
+    error = "switch needs a number: " + token;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Tokenize(std::string_view line) {
+  std::vector<std::string> texts;
+  for (TToken& token : TokenizeMarked(line)) texts.push_back(std::move(token.Text));
+  return texts;
 }
 
 std::vector<std::string> ParseResponseFile(std::string_view content) {
@@ -97,35 +169,79 @@ std::vector<std::string> ParseResponseFile(std::string_view content) {
   return names;
 }
 
-bool ParseCommandLine(std::string_view line, TBaseFolder baseFolder, TCommandLine& command,
-                      std::string& error) {
+bool ParseCommand(std::string_view line, const TCommandSyntax& syntax, TCommandLine& command,
+                  std::string& error) {
   command = TCommandLine{};
-  std::vector<std::string> tokens = Tokenize(line);
+  const std::vector<TToken> tokens = TokenizeMarked(line);
   std::size_t index = 0;
-  while (index < tokens.size() && tokens[index].size() >= 2 && tokens[index][0] == '-') {
-    command.Switches.push_back(tokens[index++]);
+  if (index < tokens.size() && !tokens[index].Quoted &&
+      std::find(syntax.Words.begin(), syntax.Words.end(), tokens[index].Text) !=
+          syntax.Words.end()) {
+    command.Word = tokens[index++].Text;
   }
-  if (index >= tokens.size() || tokens[index].empty()) {
-    error = "no archive name";
-    return false;
+  std::vector<std::string> positional;
+  while (index < tokens.size() && IsSwitchToken(tokens[index].Text)) {
+    const std::string& token = tokens[index++].Text;
+    command.Switches.push_back(token);
+    if (!syntax.Switches) continue;
+    TSwitch parsed;
+    if (!ReadSwitch(*syntax.Switches, tokens, index, parsed, error)) return false;
+    if (!syntax.ArchiveSwitch.empty() && parsed.Name == syntax.ArchiveSwitch) {
+      command.Archive = parsed.Value;
+    }
+    command.Values.push_back(std::move(parsed));
   }
-  command.Archive = tokens[index++];
-  if (baseFolder == TBaseFolder::Detect && index < tokens.size() &&
-      platform::EndsWithChar(tokens[index], '/')) {
-    command.BaseFolder = tokens[index++];
+  const bool archiveFromSwitch = !command.Archive.empty();
+  if (!archiveFromSwitch) {
+    if (index >= tokens.size() || tokens[index].Text.empty()) {
+      error = "no archive name";
+      return false;
+    }
+    command.Archive = tokens[index++].Text;
+    if (syntax.BaseFolder == TBaseFolder::Detect && index < tokens.size() &&
+        platform::EndsWithChar(tokens[index].Text, '/')) {
+      command.BaseFolder = tokens[index++].Text;
+    }
   }
   for (; index < tokens.size(); ++index) {
-    std::string& token = tokens[index];
+    const std::string& token = tokens[index].Text;
     if (token.empty()) continue;
     if (IsResponseFileToken(token)) {
       std::string content;
       if (!ReadResponseFile(token.substr(1), content, error)) return false;
       for (std::string& name : ParseResponseFile(content)) command.Names.push_back(std::move(name));
     } else {
-      command.Names.push_back(std::move(token));
+      command.Names.push_back(token);
     }
   }
   return true;
+}
+
+bool ParseCommandLine(std::string_view line, TBaseFolder baseFolder, TCommandLine& command,
+                      std::string& error) {
+  TCommandSyntax syntax;
+  syntax.BaseFolder = baseFolder;
+  return ParseCommand(line, syntax, command, error);
+}
+
+bool TCommandLine::Has(std::string_view name) const {
+  return std::any_of(Values.begin(), Values.end(),
+                     [&](const TSwitch& item) { return item.Name == name; });
+}
+
+std::optional<std::string> TCommandLine::Value(std::string_view name) const {
+  for (auto it = Values.rbegin(); it != Values.rend(); ++it) {
+    if (it->Name == name) return it->Value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> TCommandLine::List(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const TSwitch& item : Values) {
+    if (item.Name == name) values.push_back(item.Value);
+  }
+  return values;
 }
 
 bool TSwitchSet::HasOther(std::string_view name) const {

@@ -1,8 +1,7 @@
 // The UnZip command and owner-window entries of UNZIP32.DLL; the archive-reading entries are
-// in dlls/common/ReadingExports.cpp.
-#include "dlls/common/Exports.h"
-#include "dlls/common/ArchiveEntries.h"
+// in dlls/zip/ReadingExports.cpp.
 #include "dlls/common/Progress.h"
+#include "dlls/common/ReadingEntries.h"
 #include "dlls/unzip32/UnZipCommand.h"
 
 using namespace archiver::dllapi;  // NOLINT
@@ -12,13 +11,7 @@ MUPAK_EXPORT std::int32_t UnZip(HWND window, const char* commandLine, char* outp
   return dlls::RunUnZipCommand(window, commandLine, output, outputSize);
 }
 
-MUPAK_EXPORT BOOL UnZipSetOwnerWindowEx(HWND window, TArchiverProc callback) {
-  return dlls::SetOwnerWindowEntry(window, callback);
-}
-
-MUPAK_EXPORT BOOL UnZipKillOwnerWindowEx(HWND window) {
-  return dlls::KillOwnerWindowEntry(window);
-}
+MUPAK_OWNER_WINDOW_ENTRIES(UnZip)
 
 // Not part of the contract: lets ZIP32J.DLL report its progress to the window given here.
 MUPAK_EXPORT HWND MupakUnZipOwnerWindow() {

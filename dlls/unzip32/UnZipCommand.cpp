@@ -9,45 +9,19 @@
 #include <new>
 #include <string>
 
+#include "dlls/common/ArchiveEntries.h"
 #include "dlls/common/CommandLine.h"
+#include "dlls/common/Extractor.h"
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Progress.h"
 #include "dlls/common/Report.h"
-#include "dlls/common/ZipReader.h"
-#include "dlls/unzip32/Extractor.h"
+#include "dlls/zip/ZipLibrary.h"
+#include "dlls/zip/ZipReader.h"
 
 namespace dlls {
 namespace {
 
-// The members the names select, in archive order; every name must select at least one.
-std::int32_t SelectMembers(const TZipReader& reader, const std::vector<std::string>& names,
-                           std::vector<const TMemberEntry*>& selected, TReport& report) {
-  const std::vector<TMemberEntry>& members = reader.Members();
-  std::vector<bool> chosen(members.size(), names.empty());
-  std::int32_t result = kResultOk;
-  for (const std::string& name : names) {
-    const std::string literal = UnescapeZipName(name);
-    bool any = false;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (members[i].Name == literal) chosen[i] = any = true;
-    }
-    if (!any) {
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (WildcardMatch(name, members[i].Name)) chosen[i] = any = true;
-      }
-    }
-    if (!any) {
-      report.Error("unzip: no member matches " + name);
-      result = kErrorNoFiles;
-    }
-  }
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (chosen[i]) selected.push_back(&members[i]);
-  }
-  return result;
-}
-
-std::string FormatDate(const TMemberEntry& member) {
+std::string FormatDate(const TMember& member) {
   char text[32];
   std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d", 1980 + (member.DosDate >> 9),
                 (member.DosDate >> 5) & 15, member.DosDate & 31, member.DosTime >> 11,
@@ -55,19 +29,19 @@ std::string FormatDate(const TMemberEntry& member) {
   return text;
 }
 
-void List(const std::vector<const TMemberEntry*>& members, bool verbose, TReport& report) {
+void List(const std::vector<const TMember*>& members, bool verbose, TReport& report) {
   std::uint64_t total = 0;
   std::uint64_t totalCompressed = 0;
   report.Error(verbose ? " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name"
                        : "  Length      Date    Time    Name");
-  for (const TMemberEntry* member : members) {
+  for (const TMember* member : members) {
     char line[128];
     if (verbose) {
       std::snprintf(line, sizeof(line),
                     "%9" PRIu64 "  %-7s %9" PRIu64 " %3u%%  %s  %08" PRIx32 "  ", member->Size,
-                    MethodText(member->Method).c_str(), member->CompressedSize,
+                    member->Method.c_str(), member->CompressedSize,
                     static_cast<unsigned>((1000 - member->Ratio()) / 10),
-                    FormatDate(*member).c_str(), member->Crc);
+                    FormatDate(*member).c_str(), member->Crc.value_or(0));
     } else {
       std::snprintf(line, sizeof(line), "%9" PRIu64 "  %s   ", member->Size,
                     FormatDate(*member).c_str());
@@ -82,16 +56,16 @@ void List(const std::vector<const TMemberEntry*>& members, bool verbose, TReport
   report.Error(line);
 }
 
-std::int32_t Test(const TZipReader& reader, const std::vector<const TMemberEntry*>& members,
+std::int32_t Test(TMemberSource& source, const std::vector<const TMember*>& members,
                   const TProgress& progress, TReport& report) {
   std::int32_t firstError = kResultOk;
-  for (const TMemberEntry* member : members) {
+  for (const TMember* member : members) {
     if (progress.Send(kProgressBegin, MakeExtractingInfo(member->Name, "", member->Size))) {
       return kErrorUserCancel;
     }
-    std::int32_t result = reader.CheckLocalHeader(*member);
+    std::int32_t result = source.CheckHeader(*member);
     if (result == kResultOk) {
-      result = reader.Read(*member, [](const std::uint8_t*, std::size_t) { return true; });
+      result = source.Read(*member, [](const std::uint8_t*, std::size_t) { return true; });
     }
     if (result == kResultOk) {
       report.Info("    testing: " + member->Name + "   OK");
@@ -139,8 +113,9 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
     report.Error("unzip: cannot open " + command.Archive + ": " + DescribeResult(result));
     return result;
   }
-  std::vector<const TMemberEntry*> members;
-  const std::int32_t selection = SelectMembers(*reader, command.Names, members, report);
+  std::vector<const TMember*> members;
+  const std::int32_t selection =
+      SelectMembers(kZipReadingLibrary, reader->Members(), command.Names, "unzip", members, report);
   const TProgress progress(OwnerWindow() != nullptr ? OwnerWindow() : window);
   if (switches.Has('l') || switches.Has('v')) {
     List(members, switches.Has('v'), report);
@@ -154,8 +129,10 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
       return kErrorCannotWrite;
     }
     TExtractOptions options;
-    options.Overwrite = switches.Has('o');
+    options.Overwrite = switches.Has('o') ? TOverwrite::Replace : TOverwrite::Refuse;
     options.JunkPaths = switches.Has('j');
+    options.Tool = "unzip";
+    options.DoneVerb = "inflating";
     result = ExtractMembers(*reader, members, command.BaseFolder, options, progress, report);
   }
   progress.End();

@@ -1,5 +1,5 @@
 // The Zip command entry of ZIP32J.DLL; the archive-reading entries it also serves are in
-// dlls/common/ReadingExports.cpp.
+// dlls/zip/ReadingExports.cpp.
 #include "dlls/common/Exports.h"
 #include "dlls/zip32j/ZipCommand.h"
 

@@ -10,7 +10,7 @@
 
 #include "dlls/common/FileUtil.h"
 #include "dlls/common/Result.h"
-#include "dlls/common/ZipFormat.h"
+#include "dlls/zip/ZipFormat.h"
 
 namespace dlls {
 namespace {

@@ -13,9 +13,10 @@
 
 #include "dlls/common/CommandLine.h"
 #include "dlls/common/FileUtil.h"
+#include "dlls/common/PackList.h"
 #include "dlls/common/Progress.h"
 #include "dlls/common/Report.h"
-#include "dlls/zip32j/PackList.h"
+#include "dlls/zip/ZipFormat.h"
 #include "dlls/zip32j/SfxAdjust.h"
 #include "dlls/zip32j/ZipEdit.h"
 #include "dlls/zip32j/ZipWriter.h"
@@ -38,6 +39,13 @@ HWND ProgressWindow(HWND commandWindow) {
     if (owner != nullptr) return owner;
   }
   return commandWindow;
+}
+
+// ZIP records hold names of up to 0xFFFF bytes, counted as stored (UTF-8 where flagged).
+std::string ZipNameRefusal(const std::string& name) {
+  bool utf8 = false;
+  return ArchiveNameFromAnsi(name, utf8).size() > 0xFFFF ? "name too long for a ZIP archive"
+                                                         : std::string();
 }
 
 bool IsAdjustCommand(std::string_view line, std::string& path) {
@@ -97,6 +105,8 @@ std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
   listOptions.JunkPaths = switches.Has('j');
   listOptions.NoDirectories = switches.Has('D');
   listOptions.Hidden = switches.Has('S');
+  listOptions.ErrorPrefix = "zip error: ";
+  listOptions.NameRefusal = &ZipNameRefusal;
   // The archive and its temporary file may lie inside the folder being packed: never members.
   struct stat existing {};
   const bool exists = ::stat(command.Archive.c_str(), &existing) == 0;

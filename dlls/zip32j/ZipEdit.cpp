@@ -14,8 +14,8 @@
 #include "dlls/common/FileUtil.h"
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Result.h"
-#include "dlls/common/ZipFormat.h"
-#include "dlls/common/ZipReader.h"
+#include "dlls/zip/ZipFormat.h"
+#include "dlls/zip/ZipReader.h"
 #include "dlls/zip32j/ArchiveSource.h"
 #include "platform/LongPath.h"
 
@@ -245,7 +245,7 @@ std::int32_t DeleteMembers(const std::string& archivePath, const std::vector<std
   TZipArchivePtr archive;
   if ((result = OpenForChange(archivePath, archive, report)) != kResultOk) return result;
   std::size_t deleted = 0;
-  for (const TMemberEntry& member : reader->Members()) {
+  for (const TMemberEntry& member : reader->Entries()) {
     bool selected = false;
     for (const std::string& name : names) {
       selected =
@@ -275,7 +275,7 @@ std::int32_t EditArchive(const std::string& archivePath, const std::vector<TPack
     return result;
   }
   std::unordered_map<std::string, const TMemberEntry*> byName;
-  for (const TMemberEntry& member : reader->Members()) byName.emplace(member.Name, &member);
+  for (const TMemberEntry& member : reader->Entries()) byName.emplace(member.Name, &member);
   TZipArchivePtr archive;
   if ((result = OpenForChange(archivePath, archive, report)) != kResultOk) return result;
   std::size_t changed = 0;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dlls/common/PackList.h"
 #include "dlls/common/Progress.h"
 #include "dlls/common/Report.h"
-#include "dlls/zip32j/PackList.h"
 
 namespace dlls {
 

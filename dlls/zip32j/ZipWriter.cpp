@@ -12,7 +12,7 @@
 
 #include "dlls/common/FileUtil.h"
 #include "dlls/common/Result.h"
-#include "dlls/common/ZipFormat.h"
+#include "dlls/zip/ZipFormat.h"
 #include "dlls/zip32j/DeflatePool.h"
 #include "platform/LongPath.h"
 

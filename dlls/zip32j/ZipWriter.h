@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dlls/common/FileUtil.h"
+#include "dlls/common/PackList.h"
 #include "dlls/common/Progress.h"
 #include "dlls/common/Report.h"
-#include "dlls/zip32j/PackList.h"
 
 namespace dlls {
 

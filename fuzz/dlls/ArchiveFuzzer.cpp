@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "dlls/common/ArchiveEntries.h"
+#include "dlls/common/Extractor.h"
 #include "dlls/common/FileUtil.h"
 #include "dlls/common/Report.h"
-#include "dlls/common/ZipReader.h"
+#include "dlls/zip/ZipLibrary.h"
+#include "dlls/zip/ZipReader.h"
 #include "dlls/zip32j/SfxAdjust.h"
 
 namespace {
@@ -31,7 +33,7 @@ void ReadEveryMember(const std::string& path) {
   std::int32_t result = 0;
   const auto reader = dlls::TZipReader::Open(path, result);
   if (!reader) return;
-  for (const dlls::TMemberEntry& member : reader->Members()) {
+  for (const dlls::TMemberEntry& member : reader->Entries()) {
     std::string relative;
     dlls::SafeRelativePath(member.Name, false, relative);
     dlls::SafeRelativePath(member.Name, true, relative);
@@ -53,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteInput(data, size);
   const std::string path = TempPath();
   ReadEveryMember(path);
-  dlls::CheckArchiveEntry(path.c_str(), kCheckArchiveModeZip | kCheckFullCrc);
-  if (HARC handle = dlls::OpenArchiveEntry(nullptr, path.c_str(), kOpenArchiveMode)) {
+  dlls::CheckArchiveEntry(dlls::kZipReadingLibrary, path.c_str(),
+                          kCheckArchiveModeZip | kCheckFullCrc);
+  if (HARC handle = dlls::OpenArchiveEntry(dlls::kZipReadingLibrary, nullptr, path.c_str(),
+                                           kOpenArchiveMode)) {
     TMemberInfo info{};
     platform::TFileTime time = 0;
     for (std::int32_t found = dlls::FindFirstEntry(handle, "*", &info); found == 0;
@@ -68,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> buffer(1 << 16);
   std::uint32_t written = 0;
   const std::string line = "\"" + path + "\" \"*\"";
-  dlls::ExtractMemEntry(nullptr, line.c_str(), buffer.data(),
+  dlls::ExtractMemEntry(dlls::kZipReadingLibrary, nullptr, line.c_str(), buffer.data(),
                         static_cast<std::uint32_t>(buffer.size()), nullptr, nullptr, &written);
   dlls::TReport report;
   dlls::AdjustSelfExtractor(path, report);

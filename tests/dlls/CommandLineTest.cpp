@@ -1,5 +1,5 @@
-// The command-line reading both libraries share: tokens, response files, the ZIP name escapes
-// and wildcard matching.
+// The command-line reading our libraries share: tokens, response files, command words and
+// switch tables, the ZIP name escapes and wildcard matching.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -82,6 +82,117 @@ TEST(ParseSwitchesTest, AcceptsKnownSwitchesOnly) {
   EXPECT_EQ(set.Level(), 9);
   EXPECT_FALSE(ParseSwitches({"-Z"}, "rj", {}, set, error));
   EXPECT_FALSE(ParseSwitches({"--x"}, "rj", {}, set, error));
+}
+
+// A table as a tar-like and a 7z-like library declare theirs.
+constexpr std::string_view kWords[] = {"x", "c", "e", "-x", "-a"};
+constexpr TSwitchSpec kTable[] = {
+    {"AH"},
+    {"r"},
+    {"r-"},
+    {"hide"},
+    {"f", TSwitchValue::Text, TSwitchPlace::Either},
+    {"o", TSwitchValue::Text, TSwitchPlace::Either},
+    {"w", TSwitchValue::Text, TSwitchPlace::Separate},
+    {"ao", TSwitchValue::Text},
+    {"z", TSwitchValue::Number, TSwitchPlace::Glued, true},
+    {"display-dialog=", TSwitchValue::Number},
+    {"x!", TSwitchValue::List},
+};
+
+struct TSyntaxCase {
+  const char* Line;
+  std::string_view ArchiveSwitch;
+  bool Parses;
+  const char* Word;
+  std::vector<TSwitch> Values;
+  const char* Archive;
+  const char* BaseFolder;
+  Tokens Names;
+};
+
+TEST(ParseCommandTest, ReadsCommandWordsAndSwitchTables) {
+  const TSyntaxCase cases[] = {
+      {"x -AH -f \"/t/a.tar\" -o \"/t/out/\" \"n1\"",
+       "f",
+       true,
+       "x",
+       {{"AH", ""}, {"f", "/t/a.tar"}, {"o", "/t/out/"}},
+       "/t/a.tar",
+       "",
+       {"n1"}},
+      {"e -aoa -r- \"-o/t/out/\" \"-x!*.txt\" -x!b \"/t/a.7z\" \"/t/base/\" n",
+       "",
+       true,
+       "e",
+       {{"ao", "a"}, {"r-", ""}, {"o", "/t/out/"}, {"x!", "*.txt"}, {"x!", "b"}},
+       "/t/a.7z",
+       "/t/base/",
+       {"n"}},
+      {"-x -r \"/t/a.rar\" \"m\"", "", true, "-x", {{"r", ""}}, "/t/a.rar", "", {"m"}},
+      {" -z -z9 -display-dialog=0 -fa.tar m",
+       "f",
+       true,
+       "",
+       {{"z", ""}, {"z", "9"}, {"display-dialog=", "0"}, {"f", "a.tar"}},
+       "a.tar",
+       "",
+       {"m"}},
+      {"c -w dir \"/t/a\"", "", true, "c", {{"w", "dir"}}, "/t/a", "", {}},
+      // A quoted first token is a name, never a command word.
+      {"\"x\" \"m\"", "", true, "", {}, "x", "", {"m"}},
+      // A name that looks like a switch after the archive stays a name.
+      {"x a.tar -r", "", true, "x", {}, "a.tar", "", {"-r"}},
+      {"x -q a.tar", "", false},                 // unknown switch
+      {"x -rx a.tar", "", false},                // a switch without a value is matched whole
+      {"x -display-dialog=a a.tar", "", false},  // not a number
+      {"x -ao a.tar", "", false},                // a glued value missing
+      {"x -w", "", false},                       // a separate value missing
+      {"x -f", "f", false},
+      {"x -AH", "", false},  // no archive
+  };
+  for (const TSyntaxCase& test : cases) {
+    TCommandSyntax syntax;
+    syntax.Words = kWords;
+    syntax.Switches = std::span<const TSwitchSpec>(kTable);
+    syntax.ArchiveSwitch = test.ArchiveSwitch;
+    TCommandLine command;
+    std::string error;
+    ASSERT_EQ(ParseCommand(test.Line, syntax, command, error), test.Parses) << test.Line;
+    if (!test.Parses) {
+      EXPECT_FALSE(error.empty()) << test.Line;
+      continue;
+    }
+    EXPECT_EQ(command.Word, test.Word) << test.Line;
+    ASSERT_EQ(command.Values.size(), test.Values.size()) << test.Line;
+    for (std::size_t i = 0; i < test.Values.size(); ++i) {
+      EXPECT_EQ(command.Values[i].Name, test.Values[i].Name) << test.Line;
+      EXPECT_EQ(command.Values[i].Value, test.Values[i].Value) << test.Line;
+    }
+    EXPECT_EQ(command.Archive, test.Archive) << test.Line;
+    EXPECT_EQ(command.BaseFolder, test.BaseFolder) << test.Line;
+    EXPECT_EQ(command.Names, test.Names) << test.Line;
+  }
+}
+
+TEST(ParseCommandTest, GivesSwitchValuesByName) {
+  TCommandSyntax syntax;
+  syntax.Switches = std::span<const TSwitchSpec>(kTable);
+  TCommandLine command;
+  std::string error;
+  ASSERT_TRUE(ParseCommand("-z1 -z7 -x!a -x!b -r a.7z", syntax, command, error)) << error;
+  EXPECT_TRUE(command.Has("r"));
+  EXPECT_FALSE(command.Has("AH"));
+  EXPECT_EQ(command.Value("z"), "7");
+  EXPECT_EQ(command.Value("o"), std::nullopt);
+  EXPECT_EQ(command.List("x!"), (Tokens{"a", "b"}));
+  // Without a table (the ZIP libraries) switches stay as written and no word is taken.
+  ASSERT_TRUE(ParseCommandLine("x -Q a.zip", TBaseFolder::Detect, command, error));
+  EXPECT_EQ(command.Word, "");
+  EXPECT_EQ(command.Archive, "x");
+  ASSERT_TRUE(ParseCommandLine("-Q -rj a.zip", TBaseFolder::Detect, command, error));
+  EXPECT_EQ(command.Switches, (Tokens{"-Q", "-rj"}));
+  EXPECT_TRUE(command.Values.empty());
 }
 
 TEST(UnescapeZipNameTest, UndoesTheBackEndsEscapes) {

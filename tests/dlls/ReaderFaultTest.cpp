@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "dlls/common/ZipFormat.h"
+#include "dlls/zip/ZipFormat.h"
 #include "tests/dlls/DllTestSupport.h"
 
 namespace dllstest {

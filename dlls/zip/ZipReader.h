@@ -1,17 +1,18 @@
 // Reading archives through libzip: the member list with names in the ANSI code page, member
-// data streamed with its CRC checked, and the member times.
+// data streamed with its CRC checked, and the member times; a member source for the shared
+// reading entries and the extractor.
 #pragma once
 
 #include <zip.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dlls/common/FileUtil.h"
-#include "dlls/common/ZipFormat.h"
+#include "dlls/common/MemberSource.h"
+#include "dlls/zip/ZipFormat.h"
 
 namespace dlls {
 
@@ -34,6 +35,8 @@ struct TMemberEntry {
   // The Unix permission bits, or 0 when the archive has none.
   mode_t UnixMode() const;
   std::uint16_t Ratio() const;  // compressed size per mille of the size
+  // The member as the shared code sees it (times not included: Times reads them).
+  TMember AsMember() const;
 };
 
 struct TZipArchiveDeleter {
@@ -44,14 +47,15 @@ using TZipArchivePtr = std::unique_ptr<zip_t, TZipArchiveDeleter>;
 // A libzip error as one of our result codes.
 std::int32_t ResultFromZipError(int zipError);
 
-class TZipReader {
+class TZipReader final : public TMemberSource {
  public:
   // Opens an archive for reading; null with the result code on failure. A file that shows ZIP
   // signatures but cannot be read as one is broken (kErrorBrokenArchive), anything else is of
   // another kind (kErrorUnknownType).
   static std::unique_ptr<TZipReader> Open(const std::string& path, std::int32_t& result);
 
-  const std::vector<TMemberEntry>& Members() const { return members_; }
+  const std::vector<TMemberEntry>& Entries() const { return entries_; }
+  const std::vector<TMember>& Members() const override { return members_; }
   zip_t* Archive() const { return archive_.get(); }
 
   // Whether a member's local header is where the central directory says and its data lies
@@ -64,12 +68,16 @@ class TZipReader {
   // the end, and data running past the member's declared size stops there as a broken
   // archive, so the sink never receives more than the size declares. Returns 0, the sink's
   // stop as kErrorUserCancel, or the failure's result code.
-  using TSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
   std::int32_t Read(const TMemberEntry& member, const TSink& sink) const;
 
   // Times from the extra fields (local and central), with the DOS time as the write time's
   // fallback.
   TExtraTimes Times(const TMemberEntry& member) const;
+
+  // The member source: a TMember's Position is its entry's place in Entries().
+  std::int32_t Read(const TMember& member, const TSink& sink) override;
+  std::int32_t CheckHeader(const TMember& member) override;
+  TMemberTimes Times(const TMember& member) override;
 
   TZipReader(TZipArchivePtr archive, std::string path)
       : archive_(std::move(archive)), path_(std::move(path)) {}
@@ -82,13 +90,11 @@ class TZipReader {
   // Filled by the first CheckLocalHeader.
   mutable std::vector<std::uint64_t> localOffsets_;
   mutable TFd archiveFd_;
-  std::vector<TMemberEntry> members_;
+  std::vector<TMemberEntry> entries_;
+  std::vector<TMember> members_;
 };
 
-// A member name made safe to write below a destination folder: "." and empty parts dropped,
-// with junkPaths only the last part. Unsafe when the name is absolute or has a ".." part;
-// Empty when nothing is left ("./", ".": the destination itself, which such entries name).
-enum class TMemberPath { Safe, Empty, Unsafe };
-TMemberPath SafeRelativePath(const std::string& name, bool junkPaths, std::string& relative);
+// The opener the ZIP libraries' reading entries use.
+std::unique_ptr<TMemberSource> OpenZipSource(const std::string& path, std::int32_t& result);
 
 }  // namespace dlls

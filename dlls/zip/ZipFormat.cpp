@@ -1,4 +1,4 @@
-#include "dlls/common/ZipFormat.h"
+#include "dlls/zip/ZipFormat.h"
 
 #include <iconv.h>
 
@@ -365,16 +365,6 @@ std::uint16_t DosAttributesOf(std::uint8_t host, std::uint32_t external, std::st
   }
   if (name.ends_with('/')) dos |= 0x10;
   return dos;
-}
-
-std::string AttributeText(std::uint16_t dos) {
-  std::string text = "-----";
-  if (dos & 0x10) text[0] = 'd';
-  if (dos & 0x20) text[1] = 'a';
-  if (dos & 0x02) text[2] = 'h';
-  if (dos & 0x04) text[3] = 's';
-  if (dos & 0x01) text[4] = 'r';
-  return text;
 }
 
 std::string MethodText(std::uint16_t method) {

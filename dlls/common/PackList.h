@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dlls/common/NameMatch.h"
 #include "dlls/common/Report.h"
 
 namespace dlls {
@@ -53,6 +55,12 @@ struct TPackListOptions {
   bool NoDirectories = false;  // -D
   bool Hidden = false;         // -S: hidden files found by wildcards or -r are packed too
   std::vector<TFileIdentity> Exclude;
+  // The library's words and rules: the start of its error lines, the name a token stands for
+  // when taken literally, and why an archive name cannot be stored (empty: it can; null: any
+  // name can).
+  std::string ErrorPrefix = "error: ";
+  std::string (*LiteralName)(std::string_view token) = &UnescapeZipName;
+  std::string (*NameRefusal)(const std::string& archiveName) = nullptr;
 };
 
 // Resolves the names; 0 and the items in order (duplicates dropped) with the special files

@@ -1,4 +1,4 @@
-#include "dlls/common/ZipReader.h"
+#include "dlls/zip/ZipReader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +67,25 @@ std::uint16_t TMemberEntry::Ratio() const {
   return static_cast<std::uint16_t>(ratio);
 }
 
+TMember TMemberEntry::AsMember() const {
+  TMember member;
+  member.Name = Name;
+  member.Size = Size;
+  member.CompressedSize = CompressedSize;
+  member.Crc = Crc;
+  member.Method = MethodText(Method);
+  member.Encrypted = Encrypted;
+  member.OsType = Host;
+  member.DosAttributes = DosAttributes();
+  member.UnixMode = UnixMode();
+  member.Kind = IsDirectory() ? TMemberKind::Directory
+                : IsSymlink() ? TMemberKind::Symlink
+                              : TMemberKind::File;
+  member.DosDate = DosDate;
+  member.DosTime = DosTime;
+  return member;
+}
+
 std::int32_t ResultFromZipError(int zipError) {
   switch (zipError) {
     case ZIP_ER_OK:
@@ -115,6 +134,7 @@ std::unique_ptr<TZipReader> TZipReader::Open(const std::string& path, std::int32
 std::int32_t TZipReader::LoadMembers() {
   const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
   if (count < 0) return kErrorBrokenArchive;
+  entries_.reserve(static_cast<std::size_t>(count));
   members_.reserve(static_cast<std::size_t>(count));
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     zip_stat_t stat;
@@ -145,7 +165,9 @@ std::int32_t TZipReader::LoadMembers() {
     // them back, and a time they cannot hold gives none.
     platform::UnixTimeToLocalDosDateTime(stat.mtime, member.DosDate, member.DosTime,
                                          platform::TDosRange::Fail);
-    members_.push_back(std::move(member));
+    members_.push_back(member.AsMember());
+    members_.back().Position = entries_.size();
+    entries_.push_back(std::move(member));
   }
   return kResultOk;
 }
@@ -155,7 +177,7 @@ std::int32_t TZipReader::CheckLocalHeader(const TMemberEntry& member) const {
   if (localOffsets_.empty()) {
     const TFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.Valid() || !ReadLocalHeaderOffsets(fd.Get(), localOffsets_) ||
-        localOffsets_.size() != members_.size()) {
+        localOffsets_.size() != entries_.size()) {
       localOffsets_.clear();
       return kErrorBrokenArchive;
     }
@@ -195,6 +217,22 @@ std::int32_t TZipReader::Read(const TMemberEntry& member, const TSink& sink) con
   }
 }
 
+std::int32_t TZipReader::Read(const TMember& member, const TSink& sink) {
+  return Read(entries_.at(member.Position), sink);
+}
+
+std::int32_t TZipReader::CheckHeader(const TMember& member) {
+  return CheckLocalHeader(entries_.at(member.Position));
+}
+
+TMemberTimes TZipReader::Times(const TMember& member) {
+  return Times(entries_.at(member.Position));
+}
+
+std::unique_ptr<TMemberSource> OpenZipSource(const std::string& path, std::int32_t& result) {
+  return TZipReader::Open(path, result);
+}
+
 TExtraTimes TZipReader::Times(const TMemberEntry& member) const {
   TExtraTimes times;
   // Central fields first, then the local ones, which may add the access and creation times.
@@ -214,31 +252,6 @@ TExtraTimes TZipReader::Times(const TMemberEntry& member) const {
     }
   }
   return times;
-}
-
-TMemberPath SafeRelativePath(const std::string& name, bool junkPaths, std::string& relative) {
-  relative.clear();
-  if (!name.empty() && name[0] == '/') return TMemberPath::Unsafe;
-  std::vector<std::string_view> parts;
-  std::string_view rest = name;
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return TMemberPath::Unsafe;
-    parts.push_back(part);
-  }
-  if (parts.empty()) return TMemberPath::Empty;
-  if (junkPaths) {
-    relative.assign(parts.back());
-    return TMemberPath::Safe;
-  }
-  for (const std::string_view part : parts) {
-    if (!relative.empty()) relative += '/';
-    relative.append(part);
-  }
-  return TMemberPath::Safe;
 }
 
 }  // namespace dlls

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dlls/common/MemberSource.h"
 #include "platform/FileTime.h"
 
 namespace dlls {
@@ -73,11 +74,7 @@ bool ReadLocalHeaderOffsets(int fd, std::vector<std::uint64_t>& offsets);
 // The extended-timestamp extra field (local: mtime and atime; central: mtime only).
 std::vector<std::uint8_t> TimestampExtra(const TMemberHeader& header, bool central);
 
-struct TExtraTimes {
-  std::optional<platform::TFileTime> Write;
-  std::optional<platform::TFileTime> Access;
-  std::optional<platform::TFileTime> Create;
-};
+using TExtraTimes = TMemberTimes;
 // Times from an extended-timestamp (0x5455) or NTFS (0x000a) field's data; absent parts stay empty.
 void ParseTimestampExtra(const std::uint8_t* data, std::size_t size, TExtraTimes& times);
 void ParseNtfsExtra(const std::uint8_t* data, std::size_t size, TExtraTimes& times);
@@ -96,7 +93,6 @@ void UnixTimeToDos(std::int64_t seconds, std::uint16_t& dosDate, std::uint16_t& 
 std::uint32_t ExternalAttributesOf(mode_t mode, std::string_view name);
 // The DOS attribute bits of a member (read-only 1, hidden 2, directory 0x10, archive 0x20).
 std::uint16_t DosAttributesOf(std::uint8_t host, std::uint32_t external, std::string_view name);
-std::string AttributeText(std::uint16_t dosAttributes);
 std::string MethodText(std::uint16_t method);
 
 }  // namespace dlls

@@ -1,4 +1,4 @@
-#include "dlls/zip32j/PackList.h"
+#include "dlls/common/PackList.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Result.h"
-#include "dlls/common/ZipFormat.h"
 #include "platform/LongPath.h"
 
 namespace dlls {
@@ -79,7 +78,7 @@ class TResolver {
       : base_(base), options_(options), items_(items), skipped_(skipped), report_(report) {}
 
   std::int32_t Name(const std::string& token) {
-    const std::string literal = UnescapeZipName(token);
+    const std::string literal = options_.LiteralName(token);
     struct stat info {};
     if (Lstat(Join(base_, literal), info)) return Add(literal, &info);
     const int error = errno;
@@ -97,7 +96,7 @@ class TResolver {
 
  private:
   std::int32_t Missing(const std::string& name, int error) {
-    report_.Error("zip error: cannot read " + name + ": " + std::strerror(error));
+    report_.Error(options_.ErrorPrefix + "cannot read " + name + ": " + std::strerror(error));
     return kErrorCannotRead;
   }
 
@@ -116,7 +115,7 @@ class TResolver {
       std::vector<std::string> next;
       for (const std::string& prefix : current) {
         if (!HasWildcards(part)) {
-          next.push_back(Join(prefix, UnescapeZipName(part)));
+          next.push_back(Join(prefix, options_.LiteralName(part)));
           continue;
         }
         std::vector<std::string> names;
@@ -207,17 +206,18 @@ class TResolver {
     }
     if (name.empty()) return kResultOk;  // the base folder itself
     if (folder) name += '/';
-    bool utf8 = false;
-    if (ArchiveNameFromAnsi(name, utf8).size() > 0xFFFF) {
-      report_.Error("zip error: name too long for a ZIP archive: " + name);
-      return kErrorTooLarge;
+    if (options_.NameRefusal != nullptr) {
+      if (const std::string reason = options_.NameRefusal(name); !reason.empty()) {
+        report_.Error(options_.ErrorPrefix + reason + ": " + name);
+        return kErrorTooLarge;
+      }
     }
     const auto [it, inserted] = seen_.emplace(name, items_.size());
     if (!inserted) {
       const std::string& first = items_[it->second].DiskPath;
       if (first == item.DiskPath) return kResultOk;
-      report_.Error("zip error: two files would be stored as " + name + ": " + first + " and " +
-                    item.DiskPath);
+      report_.Error(options_.ErrorPrefix + "two files would be stored as " + name + ": " + first +
+                    " and " + item.DiskPath);
       return kErrorFileExists;
     }
     item.ArchiveName = std::move(name);
