@@ -165,8 +165,8 @@ TResult TArjReader::Next(TArjMember& member, bool& atEnd) {
   member.Flags = static_cast<std::uint8_t>(basic[4]);
   member.Method = static_cast<std::uint8_t>(basic[5]);
   member.FileType = static_cast<std::uint8_t>(basic[6]);
-  const std::uint32_t time = U32(basic, 8);
-  member.MTime = member.HostOs == kHostUnix ? std::int64_t{time} : DosTimeToUnix(time);
+  member.Stamp = U32(basic, 8);
+  member.MTime = member.HasUnixTime() ? std::int64_t{member.Stamp} : DosTimeToUnix(member.Stamp);
   member.Packed = U32(basic, 12);
   member.Original = U32(basic, 16);
   member.Crc = U32(basic, 20);

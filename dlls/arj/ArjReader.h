@@ -22,11 +22,13 @@ struct TArjMember {
   std::uint32_t Packed = 0;
   std::uint32_t Original = 0;
   std::uint32_t Crc = 0;
-  std::int64_t MTime = 0;  // seconds since 1970
+  std::uint32_t Stamp = 0;  // as stored: a Unix time from Unix hosts, a DOS time from others
+  std::int64_t MTime = 0;   // seconds since 1970
   std::uint16_t Mode = 0;  // Unix mode from Unix hosts, DOS attributes from others
   std::uint64_t DataOffset = 0;
 
   bool IsDirectory() const { return FileType == 3; }
+  bool HasUnixTime() const { return HostOs == 2; }
   bool IsGarbled() const { return (Flags & 0x01) != 0; }
   // Part of a member split over volumes: continued in the next one or from the previous one.
   bool IsSplit() const { return (Flags & 0x0C) != 0; }
