@@ -75,7 +75,8 @@ bool Encode(const std::string& utf8, TNameCharset charset, std::string& out) {
 
 }  // namespace
 
-TLhaWriter::TLhaWriter(int fd, TNameCharset charset) : fd_(fd), charset_(charset) {}
+TLhaWriter::TLhaWriter(int fd, TNameCharset charset, std::uint64_t start)
+    : fd_(fd), charset_(charset), offset_(start) {}
 
 TResult TLhaWriter::HeaderFor(const TLhaEntry& entry, const TData& data,
                               std::string& header) const {
@@ -161,8 +162,9 @@ TResult TLhaWriter::AddFile(const TLhaEntry& entry, int input) {
   std::uint32_t packed = 0;
   std::uint16_t crc = 0;
   bool shrank = false;
-  if (TResult result = Compress(input, size, dataAt, packed, crc, shrank); !result.Ok())
-    return result;
+  if (!storeOnly_)
+    if (TResult result = Compress(input, size, dataAt, packed, crc, shrank); !result.Ok())
+      return result;
   const char* method = "-lh5-";
   if (!shrank) {
     method = "-lh0-";
@@ -236,6 +238,19 @@ TResult TLhaWriter::Store(int input, std::uint32_t size, std::uint64_t at, std::
     written += piece.size();
     return result;
   });
+}
+
+TResult TLhaWriter::AddRaw(int input, std::uint64_t offset, std::uint64_t length) {
+  std::vector<std::uint8_t> buffer(kReadChunk);
+  for (std::uint64_t done = 0; done < length;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, length - done));
+    if (const int error = PReadAll(input, buffer.data(), want, offset + done); error != 0)
+      return SystemFailure(kErrorCannotRead, "Cannot read the archive", error);
+    if (TResult result = Put(buffer.data(), want, offset_); !result.Ok()) return result;
+    offset_ += want;
+    done += want;
+  }
+  return {};
 }
 
 TResult TLhaWriter::Finish() {

@@ -25,14 +25,18 @@ struct TLhaEntry {
 
 class TLhaWriter {
  public:
-  // Writes from offset 0 of the file.
-  TLhaWriter(int fd, TNameCharset charset);
+  // Writes from offset start of the file.
+  TLhaWriter(int fd, TNameCharset charset, std::uint64_t start = 0);
   TLhaWriter(const TLhaWriter&) = delete;
   TLhaWriter& operator=(const TLhaWriter&) = delete;
 
   [[nodiscard]] TResult AddDirectory(const TLhaEntry& entry);
   // The member's data is the whole file behind input, read from its start.
   [[nodiscard]] TResult AddFile(const TLhaEntry& entry, int input);
+  // Members of another archive copied as they are: length bytes at offset of input.
+  [[nodiscard]] TResult AddRaw(int input, std::uint64_t offset, std::uint64_t length);
+  // Stores every member (-lh0-) instead of compressing.
+  void SetStoreOnly(bool storeOnly) { storeOnly_ = storeOnly; }
   // Writes the end mark; the archive is complete afterwards.
   [[nodiscard]] TResult Finish();
 
@@ -54,7 +58,8 @@ class TLhaWriter {
 
   int fd_;
   TNameCharset charset_;
-  std::uint64_t offset_ = 0;
+  std::uint64_t offset_;
+  bool storeOnly_ = false;
 };
 
 }  // namespace dlls::lha
