@@ -40,10 +40,8 @@ const TLibrary& UnZipLibrary() {
   return library;
 }
 
-namespace {
-
-TCommandResult RunCommand(const TLibrary& library, const char* entry, const std::string& line,
-                          HWND window) {
+TCommandResult RunLibraryCommand(const TLibrary& library, const char* entry,
+                                 const std::string& line, HWND window) {
   std::vector<char> output(1 << 16, '\x7f');
   const auto command = library.Entry<TCommandEntry>(entry);
   const std::int32_t result =
@@ -51,14 +49,12 @@ TCommandResult RunCommand(const TLibrary& library, const char* entry, const std:
   return {result, std::string(output.data())};
 }
 
-}  // namespace
-
 TCommandResult RunZip(const std::string& commandLine, HWND window) {
-  return RunCommand(ZipLibrary(), "Zip", commandLine, window);
+  return RunLibraryCommand(ZipLibrary(), "Zip", commandLine, window);
 }
 
 TCommandResult RunUnZip(const std::string& commandLine, HWND window) {
-  return RunCommand(UnZipLibrary(), "UnZip", commandLine, window);
+  return RunLibraryCommand(UnZipLibrary(), "UnZip", commandLine, window);
 }
 
 std::string EscapedName(const std::string& name) {

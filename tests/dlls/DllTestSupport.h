@@ -40,6 +40,9 @@ struct TCommandResult {
   std::int32_t Result;
   std::string Output;
 };
+// Runs a library's command entry (prefix alone) with a 64 KiB output buffer.
+TCommandResult RunLibraryCommand(const TLibrary& library, const char* entry,
+                                 const std::string& commandLine, HWND window = nullptr);
 TCommandResult RunZip(const std::string& commandLine, HWND window = nullptr);
 TCommandResult RunUnZip(const std::string& commandLine, HWND window = nullptr);
 

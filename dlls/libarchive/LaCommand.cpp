@@ -1,0 +1,90 @@
+#include "dlls/libarchive/LaCommand.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace dlls::la {
+namespace {
+
+// Creates a folder and its parents; false when it cannot be had.
+bool MakeFolders(const std::string& folder) {
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    const std::string path = folder.substr(0, slash);
+    if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    start = slash + 1;
+  }
+  struct stat info {};
+  return folder.empty() || (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+}  // namespace
+
+std::int32_t RunCommand(HWND window, const char* line, char* output, std::uint32_t outputSize,
+                        const TCommandSyntax& syntax, std::string_view tool,
+                        const TCommandBody& body) {
+  return RunReportingCommand(
+      [&](TReport& report) -> std::int32_t {
+        if (line == nullptr) return kErrorCommandLine;
+        TCommandLine command;
+        std::string error;
+        if (!ParseCommand(line, syntax, command, error)) {
+          report.Error(std::string(tool) + ": " + error);
+          return kErrorCommandLine;
+        }
+        const TProgress progress(OwnerWindow() != nullptr ? OwnerWindow() : window);
+        const std::int32_t result = body(command, progress, report);
+        progress.End();
+        return result;
+      },
+      output, outputSize);
+}
+
+std::unique_ptr<TLaSource> OpenForCommand(std::vector<std::string> volumes, TFormats formats,
+                                          TReport& report, std::int32_t& result,
+                                          std::string_view tool) {
+  TResult opened;
+  std::unique_ptr<TLaSource> source = TLaSource::Open(std::move(volumes), formats, opened);
+  if (!source) result = report.Fail({opened.Code, std::string(tool) + ": " + opened.Message});
+  return source;
+}
+
+std::unique_ptr<TMemberSource> OpenSource(std::vector<std::string> volumes, TFormats formats,
+                                          std::int32_t& result) {
+  TResult opened;
+  std::unique_ptr<TLaSource> source = TLaSource::Open(std::move(volumes), formats, opened);
+  result = opened.Code;
+  return source;
+}
+
+std::int32_t Extract(TLaSource& source, const TExtraction& extraction, const TProgress& progress,
+                     TReport& report) {
+  const std::string_view tool = extraction.Options.Tool;
+  std::vector<const TMember*> selected;
+  const std::int32_t selection = SelectMembers(*extraction.Library, source.Members(),
+                                               extraction.Names, tool, selected, report);
+  std::vector<const TMember*> members;
+  for (const TMember* member : selected) {
+    std::string relative;
+    const TMemberPath path =
+        SafeRelativePath(member->Name, extraction.Options.JunkPaths, relative);
+    const std::string target = extraction.Destination.empty() || extraction.Destination.ends_with('/')
+                                   ? extraction.Destination + relative
+                                   : extraction.Destination + "/" + relative;
+    // Unsafe names go on to the extractor, which refuses them.
+    if (path == TMemberPath::Safe && extraction.Leave && extraction.Leave(*member, target)) continue;
+    members.push_back(member);
+  }
+  if (!MakeFolders(extraction.Destination)) {
+    report.Error(std::string(tool) + ": cannot create the folder " + extraction.Destination);
+    return kErrorCannotWrite;
+  }
+  const std::int32_t result = ExtractMembers(source, members, extraction.Destination,
+                                             extraction.Options, progress, report);
+  return result != kResultOk ? result : selection;
+}
+
+}  // namespace dlls::la

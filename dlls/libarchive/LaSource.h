@@ -1,0 +1,98 @@
+// Archives read through libarchive as a list of members whose data can be streamed. libarchive
+// reads forwards only, so reading a member before the current position opens the archive again
+// and skips to it; members read in archive order cost one pass.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dlls/common/MemberSource.h"
+
+struct archive;
+struct archive_entry;
+
+namespace dlls::la {
+
+class TLaSource;
+
+// Which formats a library reads.
+enum class TFormats {
+  Tar,       // tar in all its kinds, cpio and ar, under any filter; plain compressed files
+  SevenZip,  // 7z
+  Rar,       // RAR 1.5 to 4 and RAR5
+};
+
+// Receives a member's data; false stops the reading (the read gives kErrorUserCancel).
+using TDataSink = TMemberSource::TSink;
+
+class TLaSource final : public TMemberSource {
+ public:
+  // Opens an archive (a multi-volume one as the list of its volumes, first to last) and reads
+  // every header once. The result says why when none is returned.
+  // HeaderOnly stops after the first header: enough to tell the format, no member list.
+  enum class TListing { All, HeaderOnly };
+  static std::unique_ptr<TLaSource> Open(std::vector<std::string> volumes, TFormats formats,
+                                         TResult& result, TListing listing = TListing::All);
+  ~TLaSource() override;
+  TLaSource(const TLaSource&) = delete;
+  TLaSource& operator=(const TLaSource&) = delete;
+
+  const std::vector<TMember>& Members() const override { return members_; }
+  // Streams a member's data into the sink, never more than the member declares; a hard link
+  // gives the data of the member it links to.
+  std::int32_t Read(const TMember& member, const TSink& sink) override;
+  TResult ReadMember(const TMember& member, const TSink& sink);
+
+  // One pass over the archive: the visitor sees each member (and libarchive's record of it, valid
+  // until the visitor returns) and may read its data before the next one; a failure it returns
+  // ends the pass with that result.
+  using TReadData = std::function<TResult(const TDataSink& sink)>;
+  using TVisitor = std::function<TResult(const TMember& member, archive_entry* entry,
+                                         const TReadData& read)>;
+  TResult Walk(const TVisitor& visitor);
+
+  // libarchive's codes of the first filter and the format (after opening).
+  int FilterCode() const { return filterCode_; }
+  int FormatCode() const { return formatCode_; }
+  // The filters (outermost first) that unpack the data: "gzip", "bzip2"...; none for plain data.
+  const std::vector<int>& Filters() const { return filters_; }
+  const std::string& ArchivePath() const { return volumes_.front(); }
+
+ private:
+  TLaSource(std::vector<std::string> volumes, TFormats formats);
+  TResult Reopen();
+  TResult List();
+  // The next header; false at the end (result stays fine) or on failure.
+  bool NextHeader(TMember& member, TResult& result);
+  TResult ReadData(const TMember& member, bool sizeKnown, const TSink& sink);
+  // The member record of a header; also notes its hard-link target and whether it has a size.
+  TMember Describe(archive_entry* entry, std::size_t index);
+
+  std::vector<std::string> volumes_;
+  TFormats formats_;
+  archive* reader_ = nullptr;
+  std::size_t next_ = 0;  // index of the next header the reader gives
+  bool dataRead_ = false;
+  archive_entry* current_ = nullptr;  // libarchive's record of the header last given
+  int filterCode_ = 0;
+  int formatCode_ = 0;
+  std::vector<int> filters_;
+  std::vector<TMember> members_;
+  // Per member: the member a hard link shares its data with (its own index otherwise).
+  std::vector<std::size_t> dataOf_;
+  std::vector<bool> sizeKnown_;  // per member: whether its size bounds its data
+  std::string method_;
+  std::string hardlink_;  // of the header last described: the member it links to
+  bool lastSizeKnown_ = true;
+};
+
+// The method text for members of a source ("tar", "tgz", "7z", "rar"...), at most 7 letters.
+std::string MethodText(const TLaSource& source);
+
+}  // namespace dlls::la
