@@ -57,7 +57,8 @@ TResult LhaSpans(int fd, std::vector<TLhaSpan>& spans) {
     if (const int error = PReadAll(fd, head, want, at); error != 0)
       return SystemFailure(kErrorFileOpen, "Cannot read the archive", error);
     if (head[0] == 0) break;  // the end mark
-    if (want < 22 || !LooksLikeHeader(head)) return Broken();
+    if (want < 22) return Broken();
+    if (!LooksLikeHeader(head)) break;  // whatever follows the members (padding of a copy)
     std::uint64_t headerSize = 0;
     switch (head[20]) {
       case 0:

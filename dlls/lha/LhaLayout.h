@@ -14,8 +14,9 @@ struct TLhaSpan {
   std::uint64_t Length = 0;  // header and data
 };
 
-// The members of the archive open as fd, in order, behind any leading stub; a header that does
-// not fit the file is a broken archive.
+// The members of the archive open as fd, in order, behind any leading stub, up to the end mark
+// (or bytes that are no header); a header or member that does not fit the file is a broken
+// archive.
 [[nodiscard]] TResult LhaSpans(int fd, std::vector<TLhaSpan>& spans);
 
 }  // namespace dlls::lha

@@ -10,6 +10,7 @@
 
 #include "dlls/common/FileUtil.h"
 #include "dlls/lha/Crc16.h"
+#include "dlls/lha/LhaLayout.h"
 #include "dlls/lha/LhaSwitches.h"
 #include "platform/CodePage.h"
 #include "platform/FileTime.h"
@@ -154,9 +155,18 @@ class TLhaSource : public TMemberSource {
     next_ = members_.size();
     if (members_.empty()) {
       // An empty archive is a single end byte; anything else is no LHA archive.
+      std::uint8_t end = 0xFF;
       struct stat info {};
-      if (::fstat(fd_.Get(), &info) != 0 || info.st_size > 1) return kErrorUnknownType;
+      if (::fstat(fd_.Get(), &info) != 0 || info.st_size != 1 ||
+          PReadAll(fd_.Get(), &end, 1, 0) != 0 || end != 0)
+        return kErrorUnknownType;
+      return kResultOk;
     }
+    // liblhasa ends its list quietly at a header it cannot read: the headers' own sizes must
+    // lead to the same members, or the archive is damaged (cut short, a header changed).
+    std::vector<lha::TLhaSpan> spans;
+    if (const TResult layout = lha::LhaSpans(fd_.Get(), spans); !layout.Ok()) return layout.Code;
+    if (spans.size() != members_.size()) return kErrorBrokenArchive;
     return kResultOk;
   }
 

@@ -4,11 +4,14 @@
 // freshening and deleting rewrite the archive only when they succeed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "dlls/common/FileUtil.h"
+#include "dlls/lha/LhaLayout.h"
 #include "tests/dlls/CodecSamples.h"
 #include "tests/dlls/DllTestSupport.h"
 
@@ -205,6 +208,43 @@ TEST_F(Unlha32Test, RefusalsGiveTheirCodes) {
     const TCommandResult result = RunUnlha(c.Line);
     EXPECT_EQ(result.Result, c.Code) << result.Output;
     EXPECT_FALSE(result.Output.empty());
+  }
+}
+
+TEST_F(Unlha32Test, DamagedArchivesGiveACode) {
+  dir_.WriteFile("src/small.txt", SampleText(3000, 4));
+  ASSERT_EQ(Pack("u", {"small.txt", "日本語フォルダ"}, "").Result, 0);
+  const std::string ours = ReadFile(archive_);
+  const std::string samples[] = {
+      ours, ReadFile(std::string(MUPAK_TEST_DATA_DIR) + "/lha/lha_lh6.lzh"),
+      ReadFile(std::string(MUPAK_TEST_DATA_DIR) + "/lha/lha_header3.lzh")};
+  const std::string damaged = dir_ / "damaged.lzh";
+  for (const std::string& good : samples) {
+    // Every byte changed in turn: some result for listing, checking and rewriting, never a
+    // crash or a hang.
+    for (std::size_t at = 0; at < good.size(); ++at) {
+      std::string bytes = good;
+      bytes[at] = static_cast<char>(bytes[at] ^ 0xA5);
+      WriteFile(damaged, bytes);
+      RunUnlha("t" + kSwitches + Quoted(damaged));
+      ListedNames(damaged);
+      RunUnlha("d" + kSwitches + Quoted(damaged) + " " + Quoted("file1"));
+    }
+    // Cut short anywhere but right after a member (an archive without its end mark): damaged.
+    WriteFile(damaged, good);
+    std::vector<dlls::lha::TLhaSpan> spans;
+    {
+      const dlls::TFd fd(::open(damaged.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(dlls::lha::LhaSpans(fd.Get(), spans).Ok());
+    }
+    for (std::size_t size = 0; size + 1 < good.size(); size += 5) {
+      if (std::any_of(spans.begin(), spans.end(), [&](const dlls::lha::TLhaSpan& span) {
+            return span.Offset + span.Length == size;
+          }))
+        continue;
+      WriteFile(damaged, good.substr(0, size));
+      EXPECT_NE(RunUnlha("t" + kSwitches + Quoted(damaged)).Result, 0) << size;
+    }
   }
 }
 
