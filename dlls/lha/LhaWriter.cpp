@@ -25,7 +25,10 @@ constexpr std::uint8_t kExtName = 0x01;
 constexpr std::uint8_t kExtFolder = 0x02;  // parts separated (and ended) by 0xFF
 constexpr std::uint8_t kExtUtf16Name = 0x44;
 constexpr std::uint8_t kExtUtf16Folder = 0x45;  // parts separated (and ended) by 0xFFFF
+constexpr std::uint8_t kExtCodePage = 0x46;  // the code page of the names
 constexpr std::uint8_t kExtUnixMode = 0x50;
+constexpr std::uint32_t kCodePageUtf8 = 65001;
+constexpr std::uint32_t kCodePageCp932 = 932;
 
 void PutU16(std::string& out, std::uint32_t value) {
   out.push_back(static_cast<char>(value & 0xFF));
@@ -105,6 +108,9 @@ TResult TLhaWriter::HeaderFor(const TLhaEntry& entry, const TData& data,
   PutU16(header, 0);  // size of the first extended header, set below
   const std::size_t firstExt = header.size();
   PutExt(header, kExtCommon, std::string(2, '\0'));
+  std::string codePage;
+  PutU32(codePage, charset_ == TNameCharset::Utf8 ? kCodePageUtf8 : kCodePageCp932);
+  PutExt(header, kExtCodePage, codePage);
   if (!entry.Directory) PutExt(header, kExtName, encodedName);
   const auto same = [](const std::string& part) { return part; };
   if (!folder.empty()) PutExt(header, kExtFolder, FolderField(encodedFolder, "\xFF", same));

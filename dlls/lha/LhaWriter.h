@@ -1,5 +1,5 @@
-// Our LHA archive writer: level-2 headers (header CRC, name, folder, Unix permission extended
-// headers) and member data stored (-lh0-) or compressed with our -lh5- encoder, stored whenever
+// Our LHA archive writer: level-2 headers (header CRC, code page, name, folder, Unix permission
+// extended headers) and member data stored (-lh0-) or compressed with our -lh5- encoder, stored whenever
 // compressing would not make the member smaller. It writes into an open file (a temporary file
 // the caller renames into place once the archive is complete).
 #pragma once
@@ -11,8 +11,9 @@
 
 namespace dlls::lha {
 
-// How names are written. Utf8: the bytes as they are, from a Unix host ('U'), with UTF-16 copies
-// for readers that take those; Cp932: converted to CP932, from an MS-DOS host ('M').
+// How names are written, marked with their code page (65001 or 932) for readers that take it.
+// Utf8: the bytes as they are, from a Unix host ('U'), with UTF-16 copies for readers that take
+// those; Cp932: converted to CP932, from an MS-DOS host ('M').
 enum class TNameCharset { Utf8, Cp932 };
 
 // A member as the archive records it.

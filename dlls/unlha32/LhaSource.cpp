@@ -34,9 +34,11 @@ void StreamClose(void*) {}
 
 const LHAInputStreamType kStreamType = {StreamRead, StreamSkip, StreamClose};
 
-// The UTF-16 name and folder extended headers (0x44, 0x45) of a level 1-3 header, converted
-// to UTF-8; empty when there are none. Every size is checked against the raw header.
-void Utf16Names(const LHAFileHeader& header, std::string& name, std::string& folder) {
+// What the extended headers of a level 1-3 header say about the names: the UTF-16 name and
+// folder (0x44, 0x45) converted to UTF-8, empty when absent, and the code page of the others
+// (0x46), 0 when absent. Every size is checked against the raw header.
+void NameHeaders(const LHAFileHeader& header, std::string& name, std::string& folder,
+                 std::uint32_t& codePage) {
   const std::uint8_t* raw = header.raw_data;
   const std::size_t size = header.raw_data_len;
   std::size_t at = 0;
@@ -82,6 +84,9 @@ void Utf16Names(const LHAFileHeader& header, std::string& name, std::string& fol
     const std::uint8_t type = raw[start];
     const std::size_t dataLength = extSize - 1 - sizeBytes;
     if (type == 0x44) name = utf16(raw + start + 1, dataLength);
+    if (type == 0x46 && dataLength == 4)
+      codePage = raw[start + 1] | raw[start + 2] << 8 | raw[start + 3] << 16 |
+                 static_cast<std::uint32_t>(raw[start + 4]) << 24;
     if (type == 0x45) {
       folder = utf16(raw + start + 1, dataLength);
       while (!folder.empty() && folder.back() == '/') folder.pop_back();
@@ -90,20 +95,24 @@ void Utf16Names(const LHAFileHeader& header, std::string& name, std::string& fol
   }
 }
 
-// UTF-8 from names of Unix hosts and names that are UTF-8; CP932 from others, as DOS and
-// Windows wrote them.
-std::string ToUtf8(const std::string& stored, std::uint8_t osType) {
-  if (osType == LHA_OS_TYPE_UNIX || platform::IsValidUtf8(stored)) return stored;
+// Names in the code page the header names; without one, UTF-8 from Unix hosts and names that
+// are UTF-8, CP932 from others, as DOS and Windows wrote them.
+std::string ToUtf8(const std::string& stored, std::uint8_t osType, std::uint32_t codePage) {
+  if (codePage == 932) return platform::ConvertEncoding(stored, "CP932", "UTF-8");
+  if (codePage == 65001 || osType == LHA_OS_TYPE_UNIX || platform::IsValidUtf8(stored))
+    return stored;
   return platform::ConvertEncoding(stored, "CP932", "UTF-8");
 }
 
 TMember ToMember(const LHAFileHeader& header, std::uint64_t position) {
   TMember member;
   std::string name, folder;
-  Utf16Names(header, name, folder);
-  if (name.empty() && header.filename != nullptr) name = ToUtf8(header.filename, header.os_type);
+  std::uint32_t codePage = 0;
+  NameHeaders(header, name, folder, codePage);
+  if (name.empty() && header.filename != nullptr)
+    name = ToUtf8(header.filename, header.os_type, codePage);
   if (folder.empty() && header.path != nullptr) {
-    folder = ToUtf8(header.path, header.os_type);
+    folder = ToUtf8(header.path, header.os_type, codePage);
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
   }
   std::string full = folder.empty() ? name : name.empty() ? folder : folder + "/" + name;

@@ -123,5 +123,26 @@ TEST(LhaWriterTest, Lh5IsAboutAsSmallAsDeflate) {
   EXPECT_LE(lhaSize, zipSize * 1.15) << "lzh " << lhaSize << " zip " << zipSize;
 }
 
+TEST(LhaWriterTest, Cp932NamesAsJapaneseWindowsWritesThem) {
+  const TTempDir dir;
+  dir.MakeFolder("src/表示フォルダ");
+  dir.WriteFile("src/表示フォルダ/漢字.txt", SampleText(2000, 5));
+  PackTree(dir / "src", dir / "cp932.lzh", TNameCharset::Cp932);
+  // bsdtar takes names of MS-DOS hosts as CP932.
+  const TToolResult listing = RunTool("bsdtar -tf " + ShellQuoted(dir / "cp932.lzh"));
+  ASSERT_EQ(listing.Status, 0) << listing.Output;
+  EXPECT_EQ(listing.Output, "表示フォルダ/\n表示フォルダ/漢字.txt\n");
+  const TToolResult tested = RunTool("cd " + ShellQuoted(dir.Path()) + " && lha t cp932.lzh");
+  EXPECT_EQ(tested.Status, 0) << tested.Output;
+
+  // A name CP932 cannot hold is refused, not written as another name.
+  const dlls::TFd out(::open((dir / "bad.lzh").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+  TLhaWriter writer(out.Get(), TNameCharset::Cp932);
+  TLhaEntry entry;
+  entry.Name = "emoji \xF0\x9F\x98\x80";
+  entry.Directory = true;
+  EXPECT_EQ(writer.AddDirectory(entry).Code, dlls::kErrorCannotWrite);
+}
+
 }  // namespace
 }  // namespace dllstest

@@ -12,6 +12,7 @@
 
 #include "dlls/common/FileUtil.h"
 #include "dlls/lha/LhaLayout.h"
+#include "dlls/lha/LhaWriter.h"
 #include "tests/dlls/CodecSamples.h"
 #include "tests/dlls/DllTestSupport.h"
 
@@ -151,6 +152,21 @@ TEST_F(Unlha32Test, ReadsArchivesOfOtherPrograms) {
     EXPECT_EQ(WithoutFolderTimes(ScanTree(ours)),
               WithoutFolderTimes(ScanTree(dir_ / ("bsdtar-" + stem))));
   }
+}
+
+TEST_F(Unlha32Test, ReadsNamesInTheirMarkedCodePage) {
+  // CP932 names, marked with their code page as our writer marks them.
+  const std::string archive = dir_ / "cp932.lzh";
+  {
+    const dlls::TFd out(::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    dlls::lha::TLhaWriter writer(out.Get(), dlls::lha::TNameCharset::Cp932);
+    const dlls::TFd input(::open((dir_ / "src/prose.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    dlls::lha::TLhaEntry entry;
+    entry.Name = "表示フォルダ/漢字.txt";
+    ASSERT_TRUE(writer.AddFile(entry, input.Get()).Ok());
+    ASSERT_TRUE(writer.Finish().Ok());
+  }
+  EXPECT_EQ(ListedNames(archive), std::vector<std::string>{"表示フォルダ/漢字.txt"});
 }
 
 TEST_F(Unlha32Test, UpdateFreshenAndDelete) {
