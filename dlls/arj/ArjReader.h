@@ -24,7 +24,7 @@ struct TArjMember {
   std::uint32_t Crc = 0;
   std::uint32_t Stamp = 0;  // as stored: a Unix time from Unix hosts, a DOS time from others
   std::int64_t MTime = 0;   // seconds since 1970
-  std::uint16_t Mode = 0;  // Unix mode from Unix hosts, DOS attributes from others
+  std::uint16_t Mode = 0;   // Unix mode from Unix hosts, DOS attributes from others
   std::uint64_t DataOffset = 0;
 
   bool IsDirectory() const { return FileType == 3; }

@@ -1,7 +1,7 @@
 // Our LHA archive writer: level-2 headers (header CRC, code page, name, folder, Unix permission
-// extended headers) and member data stored (-lh0-) or compressed with our -lh5- encoder, stored whenever
-// compressing would not make the member smaller. It writes into an open file (a temporary file
-// the caller renames into place once the archive is complete).
+// extended headers) and member data stored (-lh0-) or compressed with our -lh5- encoder, stored
+// whenever compressing would not make the member smaller. It writes into an open file (a temporary
+// file the caller renames into place once the archive is complete).
 #pragma once
 
 #include <cstdint>
