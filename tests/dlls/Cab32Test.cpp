@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "dlls/cab32/CabWriter.h"
 #include "tests/dlls/CodecSamples.h"
 #include "tests/dlls/DllTestSupport.h"
 
@@ -181,6 +182,21 @@ TEST_F(Cab32Test, LimitsAndRefusals) {
     EXPECT_EQ(result.Result, kErrorCannotRead) << result.Output;
     EXPECT_FALSE(Exists(archive_));
   }
+}
+
+TEST(CabLimitsTest, CountAndSizeAreBounded) {
+  std::vector<dlls::TPackItem> files(dlls::cab::kMaxFiles);
+  EXPECT_TRUE(dlls::cab::CheckLimits(files).Ok());
+  files.emplace_back();
+  EXPECT_EQ(dlls::cab::CheckLimits(files).Code, kErrorTooLarge);
+  files.resize(2);
+  files[0].Stat.st_size = 0x40000000;
+  files[1].Stat.st_size = 0x3FFFFFFF;
+  EXPECT_TRUE(dlls::cab::CheckLimits(files).Ok());
+  files[1].Stat.st_size = 0x40000000;
+  const dlls::TResult tooLarge = dlls::cab::CheckLimits(files);
+  EXPECT_EQ(tooLarge.Code, kErrorTooLarge);
+  EXPECT_NE(tooLarge.Message.find("2 GiB"), std::string::npos) << tooLarge.Message;
 }
 
 }  // namespace
