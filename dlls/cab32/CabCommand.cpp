@@ -45,6 +45,41 @@ std::int32_t Extract(const TCommandLine& command, const TProgress& progress, TRe
   return la::Extract(*source, extraction, progress, report);
 }
 
+// The members of an existing cabinet that no new file replaces, with their data: a cabinet
+// cannot be added to in place, so it is written anew with them.
+std::int32_t KeptMembers(const std::string& path, const std::vector<TPackItem>& items,
+                         std::vector<TKeptFile>& kept, TReport& report) {
+  std::int32_t result = kResultOk;
+  std::unique_ptr<la::TLaSource> source =
+      la::OpenForCommand({path}, la::TFormats::Cab, report, result, kWho);
+  if (!source) return result;
+  for (const TMember& member : source->Members()) {
+    if (member.Kind != TMemberKind::File) continue;
+    TKeptFile file;
+    file.Name = la::NameToArchive(member.Name);
+    if (std::any_of(items.begin(), items.end(),
+                    [&](const TPackItem& item) { return item.ArchiveName == file.Name; }))
+      continue;
+    if (member.Size > kMaxBytes)
+      return report.Fail({kErrorTooLarge, "cab: " + member.Name + " is larger than a cabinet"});
+    result = source->Read(member, [&](const std::uint8_t* data, std::size_t size) {
+      file.Data.append(reinterpret_cast<const char*>(data), size);
+      return file.Data.size() <= kMaxBytes;
+    });
+    if (result != kResultOk) {
+      report.Error("cab: cannot read " + member.Name + " of " + path + ": " +
+                   DescribeResult(result));
+      return result;
+    }
+    file.DosDate = member.DosDate;
+    file.DosTime = member.DosTime;
+    file.Attributes = member.DosAttributes;
+    kept.push_back(std::move(file));
+    if (TResult limits = CheckLimits({}, kept); !limits.Ok()) return report.Fail(limits);
+  }
+  return kResultOk;
+}
+
 std::int32_t Pack(const TCommandLine& command, const TProgress& progress, TReport& report) {
   TPackListOptions options;
   options.Recurse = command.Has("r");
@@ -53,8 +88,8 @@ std::int32_t Pack(const TCommandLine& command, const TProgress& progress, TRepor
   options.ErrorPrefix = std::string(kWho) + ": ";
   options.LiteralName = &Literal;
   struct stat existing {};
-  if (::stat(command.Archive.c_str(), &existing) == 0)
-    options.Exclude.push_back({existing.st_dev, existing.st_ino});
+  const bool exists = ::stat(command.Archive.c_str(), &existing) == 0;
+  if (exists) options.Exclude.push_back({existing.st_dev, existing.st_ino});
   TTempFile::RemoveStale(FolderOf(command.Archive));
   TTempFile temp(command.Archive);
   if (!temp.Valid())
@@ -75,7 +110,13 @@ std::int32_t Pack(const TCommandLine& command, const TProgress& progress, TRepor
     return kErrorNoFiles;
   }
   for (TPackItem& item : items) item.ArchiveName = la::NameToArchive(item.ArchiveName);
-  if (TResult result = WriteCabinet(temp.Fd(), items, progress, command.Archive); !result.Ok())
+  std::vector<TKeptFile> kept;
+  if (exists)
+    if (const std::int32_t result = KeptMembers(command.Archive, items, kept, report);
+        result != kResultOk)
+      return result;
+  if (TResult result = WriteCabinet(temp.Fd(), kept, items, progress, command.Archive);
+      !result.Ok())
     return report.Fail(result);
   if (const int error = temp.Commit(NewFileMode(0666)); error != 0)
     return report.Fail(WriteFailure("cab: cannot write " + command.Archive, error));

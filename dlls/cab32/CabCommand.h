@@ -1,6 +1,7 @@
 // CAB32.DLL's command entry: "-x" extracts (with -o replacing existing files, -j without the
-// members' folders), "-a" packs a new cabinet (with -r entering folders), "-f" (self-extracting
-// cabinets) is not supported; "-i", "-q" and the working folder "-h" are accepted.
+// members' folders), "-a" packs files into a cabinet (with -r entering folders; an existing cabinet
+// is written anew with its members that no new file replaces), "-f" (self-extracting cabinets) is
+// not supported; "-i", "-q" and the working folder "-h" are accepted.
 #pragma once
 
 #include <cstdint>

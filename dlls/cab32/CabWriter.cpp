@@ -47,23 +47,42 @@ gboolean OnFile(GCabFile* file, gpointer data) {
 
 }  // namespace
 
-TResult CheckLimits(const std::vector<TPackItem>& files) {
-  if (files.size() > kMaxFiles)
-    return {kErrorTooLarge,
-            "A cabinet holds at most 65535 files, not " + std::to_string(files.size())};
+TResult CheckLimits(const std::vector<TPackItem>& files, const std::vector<TKeptFile>& kept) {
+  const std::size_t count = files.size() + kept.size();
+  if (count > kMaxFiles)
+    return {kErrorTooLarge, "A cabinet holds at most 65535 files, not " + std::to_string(count)};
   std::uint64_t total = 0;
   for (const TPackItem& file : files) total += static_cast<std::uint64_t>(file.Stat.st_size);
+  for (const TKeptFile& file : kept) total += file.Data.size();
   if (total > kMaxBytes)
     return {kErrorTooLarge,
             "A cabinet holds at most 2 GiB, not " + std::to_string(total) + " bytes"};
   return {};
 }
 
-TResult WriteCabinet(int fd, const std::vector<TPackItem>& files, const TProgress& progress,
+TResult WriteCabinet(int fd, const std::vector<TKeptFile>& kept,
+                     const std::vector<TPackItem>& files, const TProgress& progress,
                      const std::string& archive) {
-  if (TResult limits = CheckLimits(files); !limits.Ok()) return limits;
+  if (TResult limits = CheckLimits(files, kept); !limits.Ok()) return limits;
   const TRef<GCabCabinet> cabinet(gcab_cabinet_new());
   const TRef<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
+  for (const TKeptFile& member : kept) {
+    GBytes* bytes = g_bytes_new(member.Data.data(), member.Data.size());
+    const TRef<GCabFile> file(gcab_file_new_with_bytes(member.Name.c_str(), bytes));
+    g_bytes_unref(bytes);
+    // libgcab stores the wall-clock fields of the time it is given, as the DOS fields were.
+    GDateTime* time = g_date_time_new_local(
+        1980 + (member.DosDate >> 9), (member.DosDate >> 5) & 15, member.DosDate & 31,
+        member.DosTime >> 11, (member.DosTime >> 5) & 63, (member.DosTime & 31) * 2);
+    if (time != nullptr) {
+      gcab_file_set_date_time(file.get(), time);
+      g_date_time_unref(time);
+    }
+    gcab_file_set_attributes(file.get(), member.Attributes);
+    GError* error = nullptr;
+    if (!gcab_folder_add_file(folder.get(), file.get(), FALSE, nullptr, &error))
+      return GcabFailure(member.Name.c_str(), error);
+  }
   for (const TPackItem& item : files) {
     // libgcab reads the files only while writing, where a failure no longer says which one.
     const TFd readable(::open(item.DiskPath.c_str(), O_RDONLY | O_CLOEXEC));

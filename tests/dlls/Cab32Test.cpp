@@ -112,6 +112,22 @@ TEST_F(Cab32Test, PeersReadWhatItPacks) {
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + written), SampleText(9000, 3));
 }
 
+TEST_F(Cab32Test, AddingKeepsTheOtherMembers) {
+  const std::string pack = "-a " + Quoted(archive_) + " " + Quoted(dir_ / "src/") + " ";
+  ASSERT_EQ(RunCab(pack + "prose.txt " + Quoted("日本語フォルダ/曲 1.txt")).Result, 0);
+  dir_.WriteFile("src/prose.txt", "replaced");
+  const TCommandResult added = RunCab(pack + "prose.txt noise.bin");
+  ASSERT_EQ(added.Result, 0) << added.Output;
+  EXPECT_EQ(ListedNames(archive_),
+            (std::vector<std::string>{"noise.bin", "prose.txt", "日本語フォルダ/曲 1.txt"}));
+  EXPECT_EQ(RunTool("cabextract -t " + ShellQuoted(archive_)).Status, 0);
+  const TToolResult printed = RunTool("7z x -so " + ShellQuoted(archive_) + " prose.txt");
+  EXPECT_EQ(printed.Output, "replaced");
+  const TToolResult kept =
+      RunTool("7z x -so " + ShellQuoted(archive_) + " " + ShellQuoted("日本語フォルダ/曲 1.txt"));
+  EXPECT_EQ(kept.Output, SampleText(9000, 3));
+}
+
 TEST_F(Cab32Test, ReadsCabinetsOfOtherPrograms) {
   const std::string data = std::string(MUPAK_TEST_DATA_DIR) + "/cab/";
   const struct {
