@@ -15,11 +15,24 @@ struct TSearchFolders {
   std::mutex mutex;
   std::vector<std::string> folders;
   bool initialised = false;
+  TSystemSearch system = TSystemSearch::On;
 };
 
 TSearchFolders& SearchFolders() {
   static TSearchFolders state;
   return state;
+}
+
+TSystemSearch SystemSearch() {
+  TSearchFolders& s = SearchFolders();
+  std::lock_guard lock(s.mutex);
+  return s.system;
+}
+
+void SetSystemSearch(TSystemSearch system) {
+  TSearchFolders& s = SearchFolders();
+  std::lock_guard lock(s.mutex);
+  s.system = system;
 }
 
 std::vector<std::string> DefaultSearchFolders() {
@@ -51,6 +64,10 @@ HMODULE LoadLibrary(std::string_view fileName) {
     if (FileExists(candidate)) {
       if (HMODULE module = Open(candidate)) return module;
     }
+  }
+  if (SystemSearch() == TSystemSearch::Off) {
+    lastError = name + ": not in the library search folders";
+    return nullptr;
   }
   return Open(name);
 }
@@ -99,13 +116,15 @@ void ResetLibrarySearchFolders() {
   s.initialised = true;
 }
 
-TLibrarySearchScope::TLibrarySearchScope(std::vector<std::string> folders)
-    : saved_(LibrarySearchFolders()) {
+TLibrarySearchScope::TLibrarySearchScope(std::vector<std::string> folders, TSystemSearch system)
+    : saved_(LibrarySearchFolders()), savedSystem_(SystemSearch()) {
   SetLibrarySearchFolders(std::move(folders));
+  SetSystemSearch(system);
 }
 
 TLibrarySearchScope::~TLibrarySearchScope() {
   SetLibrarySearchFolders(std::move(saved_));
+  SetSystemSearch(savedSystem_);
 }
 
 }  // namespace platform

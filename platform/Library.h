@@ -31,16 +31,24 @@ void SetLibrarySearchFolders(std::vector<std::string> folders);
 // Back to the executable's folder and ../lib/mupak beside it.
 void ResetLibrarySearchFolders();
 
-// Sets the search folders for the lifetime of the object, then restores the previous ones.
+// Whether LoadLibrary goes on to the system's search when no search folder holds the library
+// (On by default). Off keeps a test on the folders it names: the system's search would find the
+// real libraries built beside the tests through the executable's run path.
+enum class TSystemSearch { On, Off };
+
+// Sets the search folders (and the system search) for the lifetime of the object, then restores
+// the previous ones.
 class TLibrarySearchScope {
  public:
-  explicit TLibrarySearchScope(std::vector<std::string> folders);
+  explicit TLibrarySearchScope(std::vector<std::string> folders,
+                               TSystemSearch system = TSystemSearch::On);
   ~TLibrarySearchScope();
   TLibrarySearchScope(const TLibrarySearchScope&) = delete;
   TLibrarySearchScope& operator=(const TLibrarySearchScope&) = delete;
 
  private:
   std::vector<std::string> saved_;
+  TSystemSearch savedSystem_;
 };
 
 // Owns one load of a library.

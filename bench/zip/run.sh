@@ -16,85 +16,16 @@ mkdir -p "$work"
 cleanup() { [ "${MUPAK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-# Incompressible "music": 200 files of 1-10 MiB (scaled), random bytes.
-music="$work/music"
-if [ ! -f "$work/music.done" ]; then
-  rm -rf "$music"; mkdir -p "$music/disc 1" "$music/disc 2"
-  python3 - "$music" "$scale" <<'PY'
-import os, random, sys
-root, scale = sys.argv[1], float(sys.argv[2])
-rng = random.Random(1)
-target = int(1024 * 1024 * 1024 * scale)
-sizes = [rng.randint(1 << 20, 10 << 20) for _ in range(200)]
-factor = target / sum(sizes)
-for i, size in enumerate(sizes):
-    size = max(4096, int(size * factor))
-    with open(os.path.join(root, "disc %d" % (1 + i % 2), "%03d track.mp3" % i), "wb") as out:
-        out.write(os.urandom(size))
-PY
-  touch "$work/music.done"
-fi
-
-# Compressible text: 300 MiB (scaled) of real text (Python sources, C headers, documentation
-# on this machine), joined into files of 16 KiB-4 MiB.
-text="$work/text"
-if [ ! -f "$work/text.done" ]; then
-  rm -rf "$text"; mkdir -p "$text"
-  python3 - "$text" "$scale" <<'PY'
-import glob, os, random, sys
-root, scale = sys.argv[1], float(sys.argv[2])
-rng = random.Random(2)
-sources = sorted(p for pattern in ("/usr/lib/python3*/**/*.py", "/usr/include/**/*.h",
-                                   "/usr/share/doc/**/*.txt", "/usr/share/common-licenses/*")
-                 for p in glob.glob(pattern, recursive=True) if os.path.isfile(p))
-if not sources:
-    sys.exit("no text files found on this machine")
-target, written, index, cursor = int(300 * 1024 * 1024 * scale), 0, 0, 0
-while written < target:
-    size = min(rng.randint(16 << 10, 4 << 20), target - written)
-    parts, length = [], 0
-    while length < size:
-        with open(sources[cursor % len(sources)], "rb") as source:
-            data = source.read(size - length)
-        cursor += 1
-        parts.append(data)
-        length += len(data)
-    folder = os.path.join(root, "part%02d" % (index % 8))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "notes%04d.txt" % index), "wb") as out:
-        out.write(b"".join(parts))
-    written += length
-    index += 1
-PY
-  touch "$work/text.done"
-fi
-
-# measure COMMAND...: wall seconds, peak memory (KiB) and CPU seconds into $wall, $rss, $cpu.
-# On a shared machine the CPU time tells more than the wall time.
-measure() {
-  local log="$work/time.log" user sys
-  rm -f "$work/out.zip" "$work/out.bin"
-  # Flush what earlier runs wrote, so their write-back is not charged to this one.
-  sync
-  /usr/bin/time -f "%e %M %U %S" -o "$log" "$@" > /dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
-  read -r wall rss user sys < "$log"
-  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
-}
-
-size_of() { stat -c %s "$1"; }
+# The generated folders ($music, $text) and measure/size_of, shared with the other suites.
+. "$(dirname "$0")/../lib.sh"
+make_music
+make_text
 
 # One row: tool, wall, wall vs copy limit, wall vs ours, size vs zip, peak MiB, CPU seconds.
 row() {
   awk -v n="$1" -v w="$2" -v c="$3" -v o="$4" -v s="$5" -v z="$6" -v m="$7" -v u="$8" 'BEGIN {
     printf "  %-12s %7.2f s %7.2fx copy %6.2fx ours  size %6.3fx zip %6.1f MiB peak %7.2f s cpu\n",
            n, w, w / c, w / o, (z > 0 ? s / z : 0), m / 1024, u }'
-}
-
-copy_limit() {  # cat of every file, sorted, into one file; run twice for a warm cache
-  local folder=$1
-  (cd "$folder" && find . -type f -print0 | sort -z | xargs -0 cat > "$work/out.bin")
-  measure sh -c "cd '$folder' && find . -type f -print0 | sort -z | xargs -0 cat > '$work/out.bin'"
-  copy=$wall copyCpu=$cpu
 }
 
 suite() {  # suite LABEL FOLDER LEVEL

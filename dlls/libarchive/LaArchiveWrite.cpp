@@ -20,10 +20,12 @@ TResult CopyKept(TLaWriter& writer, const TArchiveWrite& write) {
 
 }  // namespace
 
-TFileIdentity IdentityOf(int fd) {
+std::vector<TFileIdentity> NeverPacked(const std::string& archivePath, const TTempFile& temp) {
+  std::vector<TFileIdentity> files;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return {};
-  return {info.st_dev, info.st_ino};
+  if (::fstat(temp.Fd(), &info) == 0) files.push_back({info.st_dev, info.st_ino});
+  if (::stat(archivePath.c_str(), &info) == 0) files.push_back({info.st_dev, info.st_ino});
+  return files;
 }
 
 TResult WriteArchive(const std::string& archivePath, TTempFile& temp, const TArchiveWrite& write) {

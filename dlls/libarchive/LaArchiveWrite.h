@@ -14,9 +14,9 @@ namespace dlls::la {
 
 struct TArchiveWrite {
   TWriteFormat Format;
-  TLaSource* Existing = nullptr;                      // the archive being changed, if any
-  std::function<bool(const TMember&)> Keep;          // which of its members stay
-  const std::vector<TPackItem>* Items = nullptr;      // files to add, in order
+  TLaSource* Existing = nullptr;                  // the archive being changed, if any
+  std::function<bool(const TMember&)> Keep;       // which of its members stay
+  const std::vector<TPackItem>* Items = nullptr;  // files to add, in order
   std::function<bool(const std::string&, std::uint64_t)> Cancelled;  // per member written
 };
 
@@ -24,7 +24,8 @@ struct TArchiveWrite {
 // files packed); it is committed over the archive on success.
 TResult WriteArchive(const std::string& archivePath, TTempFile& temp, const TArchiveWrite& write);
 
-// The identity of an open file, to keep the temporary file out of the files packed.
-TFileIdentity IdentityOf(int fd);
+// The files never packed into an archive: its temporary file and the archive itself (when it
+// exists), wherever the names lead.
+std::vector<TFileIdentity> NeverPacked(const std::string& archivePath, const TTempFile& temp);
 
 }  // namespace dlls::la

@@ -69,21 +69,22 @@ std::int32_t Extract(TLaSource& source, const TExtraction& extraction, const TPr
   std::vector<const TMember*> members;
   for (const TMember* member : selected) {
     std::string relative;
-    const TMemberPath path =
-        SafeRelativePath(member->Name, extraction.Options.JunkPaths, relative);
-    const std::string target = extraction.Destination.empty() || extraction.Destination.ends_with('/')
-                                   ? extraction.Destination + relative
-                                   : extraction.Destination + "/" + relative;
+    const TMemberPath path = SafeRelativePath(member->Name, extraction.Options.JunkPaths, relative);
+    const std::string target =
+        extraction.Destination.empty() || extraction.Destination.ends_with('/')
+            ? extraction.Destination + relative
+            : extraction.Destination + "/" + relative;
     // Unsafe names go on to the extractor, which refuses them.
-    if (path == TMemberPath::Safe && extraction.Leave && extraction.Leave(*member, target)) continue;
+    if (path == TMemberPath::Safe && extraction.Leave && extraction.Leave(*member, target))
+      continue;
     members.push_back(member);
   }
   if (!MakeFolders(extraction.Destination)) {
     report.Error(std::string(tool) + ": cannot create the folder " + extraction.Destination);
     return kErrorCannotWrite;
   }
-  const std::int32_t result = ExtractMembers(source, members, extraction.Destination,
-                                             extraction.Options, progress, report);
+  const std::int32_t result =
+      ExtractMembers(source, members, extraction.Destination, extraction.Options, progress, report);
   return result != kResultOk ? result : selection;
 }
 

@@ -19,8 +19,7 @@ namespace dlls::la {
 
 // Runs a command entry: reads the line with the library's syntax (a line it cannot read is
 // reported and gives kErrorCommandLine), then the body with the owner window's progress.
-using TCommandBody =
-    std::function<std::int32_t(const TCommandLine&, const TProgress&, TReport&)>;
+using TCommandBody = std::function<std::int32_t(const TCommandLine&, const TProgress&, TReport&)>;
 std::int32_t RunCommand(HWND window, const char* line, char* output, std::uint32_t outputSize,
                         const TCommandSyntax& syntax, std::string_view tool,
                         const TCommandBody& body);

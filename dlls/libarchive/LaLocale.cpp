@@ -3,13 +3,26 @@
 namespace dlls::la {
 namespace {
 
-// Made once and kept for the life of the process: every thread may use it.
+// Made once and kept while the library is loaded: every thread may use it.
+class TLocaleHolder {
+ public:
+  TLocaleHolder() : locale_(::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr)) {
+    if (locale_ == nullptr) locale_ = ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
+  }
+  ~TLocaleHolder() {
+    if (locale_ != nullptr) ::freelocale(locale_);
+  }
+  TLocaleHolder(const TLocaleHolder&) = delete;
+  TLocaleHolder& operator=(const TLocaleHolder&) = delete;
+  locale_t Get() const { return locale_; }
+
+ private:
+  locale_t locale_;
+};
+
 locale_t Utf8Locale() {
-  static const locale_t locale = [] {
-    locale_t made = ::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
-    return made != nullptr ? made : ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
-  }();
-  return locale;
+  static const TLocaleHolder holder;
+  return holder.Get();
 }
 
 }  // namespace

@@ -235,9 +235,9 @@ bool TLaSource::NextHeader(TMember& member, TResult& result) {
   dataRead_ = true;  // no header with unread data until one is given
   if (status == ARCHIVE_EOF) return false;
   if (status < ARCHIVE_WARN) {
-    result = ReadFailure(reader_, next_ == 0 ? volumes_.front()
-                                             : volumes_.front() + " after member " +
-                                                   std::to_string(next_));
+    result = ReadFailure(reader_,
+                         next_ == 0 ? volumes_.front()
+                                    : volumes_.front() + " after member " + std::to_string(next_));
     return false;
   }
   member = Describe(entry, next_++);

@@ -54,8 +54,8 @@ class TLaSource final : public TMemberSource {
   // until the visitor returns) and may read its data before the next one; a failure it returns
   // ends the pass with that result.
   using TReadData = std::function<TResult(const TDataSink& sink)>;
-  using TVisitor = std::function<TResult(const TMember& member, archive_entry* entry,
-                                         const TReadData& read)>;
+  using TVisitor =
+      std::function<TResult(const TMember& member, archive_entry* entry, const TReadData& read)>;
   TResult Walk(const TVisitor& visitor);
 
   // libarchive's codes of the first filter and the format (after opening).

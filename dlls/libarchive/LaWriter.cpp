@@ -83,8 +83,7 @@ TLaWriter::~TLaWriter() {
   ::archive_write_free(writer_);
 }
 
-std::unique_ptr<TLaWriter> TLaWriter::Create(int fd, const TWriteFormat& format,
-                                             TResult& result) {
+std::unique_ptr<TLaWriter> TLaWriter::Create(int fd, const TWriteFormat& format, TResult& result) {
   const TUtf8Locale locale;
   std::unique_ptr<TLaWriter> writer(new TLaWriter(format));
   writer->writer_ = ::archive_write_new();
@@ -97,8 +96,23 @@ std::unique_ptr<TLaWriter> TLaWriter::Create(int fd, const TWriteFormat& format,
       status = ::archive_write_set_format_option(handle, "7zip", "compression", "store");
     } else if (status == ARCHIVE_OK && format.Level > 0) {
       const std::string level = std::to_string(format.Level);
-      status = ::archive_write_set_format_option(handle, "7zip", "compression-level", level.c_str());
+      status =
+          ::archive_write_set_format_option(handle, "7zip", "compression-level", level.c_str());
     }
+  } else if (format.Filter == TWriteFormat::TFilter::Gzip && TParallelGzip::WorkerThreads() > 0) {
+    status = ::archive_write_set_format_pax(handle);
+    writer->gzip_ = std::make_unique<TParallelGzip>(fd, format.Level >= 0 ? format.Level : 6,
+                                                    TParallelGzip::WorkerThreads());
+    if (status == ARCHIVE_OK) {
+      status = ::archive_write_open2(handle, writer.get(), nullptr, &TLaWriter::GzipWrite, nullptr,
+                                     nullptr);
+    }
+    if (status != ARCHIVE_OK) {
+      result = WriterFailure(handle, "the archive");
+      return nullptr;
+    }
+    result = {};
+    return writer;
   } else {
     status = ::archive_write_set_format_pax(handle);
     if (status == ARCHIVE_OK) status = AddFilter(handle, format.Filter);
@@ -162,7 +176,8 @@ TResult TLaWriter::AddItem(const TPackItem& item) {
   }
   // The file is opened once; its size and mode come from the open file, so that what the header
   // declares is what is read.
-  const TFd file = platform::OpenLongPath(item.DiskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const TFd file =
+      platform::OpenLongPath(item.DiskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (!file.Valid()) return SystemFailure(kErrorCannotRead, item.DiskPath, errno);
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) return SystemFailure(kErrorCannotRead, item.DiskPath, errno);
@@ -174,13 +189,13 @@ TResult TLaWriter::AddItem(const TPackItem& item) {
   std::vector<std::uint8_t> buffer(kBlockSize);
   off_t left = info.st_size;
   while (left > 0) {
-    const std::size_t want = left < static_cast<off_t>(buffer.size())
-                                 ? static_cast<std::size_t>(left)
-                                 : buffer.size();
+    const std::size_t want =
+        left < static_cast<off_t>(buffer.size()) ? static_cast<std::size_t>(left) : buffer.size();
     const ssize_t got = ::read(file.Get(), buffer.data(), want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return SystemFailure(kErrorCannotRead, item.DiskPath, errno);
-    if (got == 0) return {kErrorCannotRead, item.DiskPath + ": the file shrank while it was packed"};
+    if (got == 0)
+      return {kErrorCannotRead, item.DiskPath + ": the file shrank while it was packed"};
     if (TResult result = WriteData(buffer.data(), static_cast<std::size_t>(got), item.ArchiveName);
         !result.Ok()) {
       return result;
@@ -214,10 +229,23 @@ TResult TLaWriter::CopyMember(const TMember& member, archive_entry* entry,
   return result;
 }
 
+la_ssize_t TLaWriter::GzipWrite(archive* handle, void* self, const void* data, std::size_t size) {
+  const int error =
+      static_cast<TLaWriter*>(self)->gzip_->Write(static_cast<const std::uint8_t*>(data), size);
+  if (error == 0) return static_cast<la_ssize_t>(size);
+  ::archive_set_error(handle, error, "cannot write the archive");
+  return -1;
+}
+
 TResult TLaWriter::Close() {
   const TUtf8Locale locale;
   closed_ = true;
   if (::archive_write_close(writer_) != ARCHIVE_OK) return WriterFailure(writer_, "the archive");
+  if (gzip_) {
+    if (const int error = gzip_->Finish(); error != 0) {
+      return dlls::WriteFailure("cannot write the archive", error);
+    }
+  }
   return {};
 }
 

@@ -3,13 +3,16 @@
 // are added from the pack list; members of an existing archive are copied over as they are.
 #pragma once
 
+#include <archive.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "dlls/common/PackList.h"
 #include "dlls/common/Result.h"
 #include "dlls/libarchive/LaSource.h"
-#include "dlls/common/PackList.h"
+#include "dlls/libarchive/ParallelGzip.h"
 
 namespace dlls::la {
 
@@ -33,8 +36,7 @@ class TLaWriter {
   // is then to be thrown away).
   TResult AddItem(const TPackItem& item);
   // Copies a member of another archive with its data.
-  TResult CopyMember(const TMember& member, archive_entry* entry,
-                     const TLaSource::TReadData& read);
+  TResult CopyMember(const TMember& member, archive_entry* entry, const TLaSource::TReadData& read);
   // Writes the end of the archive; only then is it complete.
   TResult Close();
 
@@ -43,7 +45,10 @@ class TLaWriter {
   TResult WriteHeader(archive_entry* entry, const std::string& name);
   TResult WriteData(const std::uint8_t* data, std::size_t size, const std::string& name);
 
+  static la_ssize_t GzipWrite(archive* handle, void* self, const void* data, std::size_t size);
+
   TWriteFormat format_;
+  std::unique_ptr<TParallelGzip> gzip_;  // gzip on several processors, instead of libarchive's
   archive* writer_ = nullptr;
   bool closed_ = false;
 };

@@ -16,7 +16,8 @@ constexpr std::uint64_t kEncryptionRecord = 1;
 constexpr std::uint64_t kHasExtra = 0x1;
 constexpr std::uint64_t kHasData = 0x2;
 constexpr int kBlocksMax = 64;
-constexpr std::int64_t kSignatureSize = 8;  // "Rar!\x1a\x07\x01\x00"  // main and service headers before the member's own
+constexpr std::int64_t kSignatureSize =
+    8;  // "Rar!\x1a\x07\x01\x00"  // main and service headers before the member's own
 
 // Reads the variable-length integers of a header, never past its end.
 class TCursor {

@@ -27,6 +27,7 @@ constexpr TSwitchSpec kSwitches[] = {
     {"w", TSwitchValue::Text, TSwitchPlace::Either, true},
     {"x!", TSwitchValue::List},
     {"o", TSwitchValue::Text, TSwitchPlace::Either},
+    {"sfx", TSwitchValue::Text, TSwitchPlace::Glued, true},
 };
 
 TCommandSyntax Syntax() {
@@ -116,8 +117,7 @@ std::int32_t Write(const std::string& archive, TTempFile& temp, la::TArchiveWrit
   return kResultOk;
 }
 
-std::int32_t MakeTemp(const std::string& archive, std::optional<TTempFile>& temp,
-                      TReport& report) {
+std::int32_t MakeTemp(const std::string& archive, std::optional<TTempFile>& temp, TReport& report) {
   TTempFile::RemoveStale(FolderOf(archive));
   temp.emplace(archive);
   if (temp->Valid()) return kResultOk;
@@ -142,7 +142,7 @@ std::int32_t Update(const TCommandLine& command, const TProgress& progress, TRep
   TPackListOptions listOptions;
   listOptions.Recurse = !command.Has("r-") && !command.Has("r0");
   listOptions.Hidden = true;
-  listOptions.Exclude.push_back(la::IdentityOf(temp->Fd()));
+  listOptions.Exclude = la::NeverPacked(command.Archive, *temp);
   std::vector<TPackItem> found;
   std::vector<std::string> skipped;
   const std::int32_t listed = ResolvePackList(command.Value("o").value_or(""), command.Names,
@@ -215,19 +215,24 @@ const TReadingLibrary kSevenZipLibrary = {
 
 std::int32_t RunSevenZipCommand(HWND window, const char* commandLine, char* output,
                                 std::uint32_t outputSize) {
-  return la::RunCommand(window, commandLine, output, outputSize, Syntax(), kWho,
-                        [](const TCommandLine& command, const TProgress& progress,
-                           TReport& report) -> std::int32_t {
-                          if (command.Word == "x" || command.Word == "e") {
-                            return Extract(command, progress, report);
-                          }
-                          if (command.Word == "u" || command.Word == "a") {
-                            return Update(command, progress, report);
-                          }
-                          if (command.Word == "d") return Delete(command, progress, report);
-                          report.Error("7-zip: the command must be x, e, u, a or d");
-                          return kErrorCommandLine;
-                        });
+  return la::RunCommand(
+      window, commandLine, output, outputSize, Syntax(), kWho,
+      [](const TCommandLine& command, const TProgress& progress, TReport& report) -> std::int32_t {
+        // The back-end writes self-extractors itself.
+        if (command.Has("sfx")) {
+          report.Error("7-zip: this library writes no self-extractors");
+          return kErrorNotSupported;
+        }
+        if (command.Word == "x" || command.Word == "e") {
+          return Extract(command, progress, report);
+        }
+        if (command.Word == "u" || command.Word == "a") {
+          return Update(command, progress, report);
+        }
+        if (command.Word == "d") return Delete(command, progress, report);
+        report.Error("7-zip: the command must be x, e, u, a or d");
+        return kErrorCommandLine;
+      });
 }
 
 }  // namespace dlls::sevenzip

@@ -122,7 +122,7 @@ std::int32_t Create(const TCommandLine& command, const TProgress& progress, TRep
   TPackListOptions listOptions;
   listOptions.Recurse = true;
   listOptions.Hidden = true;
-  listOptions.Exclude.push_back(la::IdentityOf(temp.Fd()));
+  listOptions.Exclude = la::NeverPacked(command.Archive, temp);
   std::vector<TPackItem> items;
   std::vector<std::string> skipped;
   const std::int32_t listed = ResolvePackList(command.Value("o").value_or(""), command.Names,
@@ -180,14 +180,14 @@ const TReadingLibrary kTarLibrary = {
 
 std::int32_t RunTarCommand(HWND window, const char* commandLine, char* output,
                            std::uint32_t outputSize) {
-  return la::RunCommand(window, commandLine, output, outputSize, Syntax(), kWho,
-                        [](const TCommandLine& command, const TProgress& progress,
-                           TReport& report) -> std::int32_t {
-                          if (command.Word == "x") return Extract(command, progress, report);
-                          if (command.Word == "c") return Create(command, progress, report);
-                          report.Error("tar: the command must be x or c");
-                          return kErrorCommandLine;
-                        });
+  return la::RunCommand(
+      window, commandLine, output, outputSize, Syntax(), kWho,
+      [](const TCommandLine& command, const TProgress& progress, TReport& report) -> std::int32_t {
+        if (command.Word == "x") return Extract(command, progress, report);
+        if (command.Word == "c") return Create(command, progress, report);
+        report.Error("tar: the command must be x or c");
+        return kErrorCommandLine;
+      });
 }
 
 std::int32_t ArchiveType(const char* path) {

@@ -96,7 +96,8 @@ std::vector<std::string> Volumes(const std::string& path) {
   if (PartNumber(path, start, width)) {
     const std::size_t first = std::stoul(path.substr(start, width));
     for (std::size_t number = first + 1;; ++number) {
-      std::string next = path.substr(0, start) + Numbered(number, width) + path.substr(start + width);
+      std::string next =
+          path.substr(0, start) + Numbered(number, width) + path.substr(start + width);
       if (!Exists(next)) break;
       volumes.push_back(std::move(next));
     }
@@ -116,15 +117,15 @@ std::vector<std::string> Volumes(const std::string& path) {
 
 std::int32_t RunUnrarCommand(HWND window, const char* commandLine, char* output,
                              std::uint32_t outputSize) {
-  return la::RunCommand(window, commandLine, output, outputSize, Syntax(), kWho,
-                        [](const TCommandLine& command, const TProgress& progress,
-                           TReport& report) -> std::int32_t {
-                          if (command.Word == "-x" || command.Word == "-e") {
-                            return Extract(command, progress, report);
-                          }
-                          report.Error("unrar: this library only extracts (-x, -e)");
-                          return kErrorNotSupported;
-                        });
+  return la::RunCommand(
+      window, commandLine, output, outputSize, Syntax(), kWho,
+      [](const TCommandLine& command, const TProgress& progress, TReport& report) -> std::int32_t {
+        if (command.Word == "-x" || command.Word == "-e") {
+          return Extract(command, progress, report);
+        }
+        report.Error("unrar: this library only extracts (-x, -e)");
+        return kErrorNotSupported;
+      });
 }
 
 }  // namespace dlls::unrar

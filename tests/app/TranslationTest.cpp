@@ -16,6 +16,7 @@
 #include "AppTestSupport.h"
 #include "app/Dialogs.h"
 #include "app/Translation.h"
+#include "archiver/backends/ArchiverDllApi.h"
 #include "framework/MessageBox.h"
 
 namespace {
@@ -128,6 +129,27 @@ TEST(Translation, OtherLocalesGetEveryTextInEnglish) {
     EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
   }
   EXPECT_FALSE(HasJapanese(QString::fromStdString(said).remove("アルバム"))) << said;
+}
+
+TEST(Translation, EveryResultCodeIsDescribedInEnglish) {
+  using namespace archiver::dllapi;  // NOLINT
+  TLocaleScope locale("C.UTF-8");
+  const std::unique_ptr<QTranslator> translation = app::InstallTranslations();
+  ASSERT_NE(translation, nullptr);
+  const std::int32_t codes[] = {kResultOk,           kErrorDiskSpace,      kErrorCannotWrite,
+                                kErrorUnknownType,   kErrorMethod,         kErrorCannotRead,
+                                kErrorFileCrc,       kErrorFileOpen,       kErrorPassword,
+                                kErrorUnsafePath,    kErrorFileExists,     kErrorNoFiles,
+                                kErrorBrokenArchive, kErrorCommandLine,    kErrorOutOfMemory,
+                                kErrorTooLarge,      kErrorBufferTooSmall, kErrorInternal,
+                                kErrorNotSupported,  kErrorUserCancel,     0x7FFF};
+  for (const std::int32_t code : codes) {
+    const QString text = app::Tr(DescribeResult(code));
+    EXPECT_FALSE(HasJapanese(text)) << std::hex << code << ": " << text.toStdString();
+  }
+  EXPECT_EQ(app::Tr(DescribeResult(kErrorNotSupported)), "This format cannot do that");
+  // Its own text, never the password's.
+  EXPECT_STRNE(DescribeResult(kErrorNotSupported), DescribeResult(kErrorPassword));
 }
 
 TEST(Translation, EveryControlHasAnAccessibleNameAndTheLinkWorksFromTheKeyboard) {

@@ -95,7 +95,8 @@ class TEnvVar {
 class TFakeLibraries {
  public:
   explicit TFakeLibraries(std::vector<std::string> variants)
-      : search_(Folders(variants)), log_("FAKE_ARCHIVER_LOG", work_ / "calls.log") {
+      : search_(Folders(variants), platform::TSystemSearch::Off),
+        log_("FAKE_ARCHIVER_LOG", work_ / "calls.log") {
     for (const char* name :
          {"FAKE_ARCHIVER_RESULT", "FAKE_ARCHIVER_WRITE", "FAKE_ARCHIVER_WRITE_TEXT",
           "FAKE_ARCHIVER_STOP", "FAKE_ARCHIVER_PROGRESS", "FAKE_ARCHIVER_OPEN_FAILS",

@@ -49,9 +49,9 @@ TEST(SevenZipTest, CreationTimesAreTheFilesOwnOrNone) {
   ASSERT_EQ(RunSevenZip(UpdateLine("", dir / "src/", dir / "a.7z", "\"file.txt\"")).Result, 0);
   const TToolResult listing = RunTool("7z l -slt " + ShellQuoted(dir / "a.7z"));
   struct statx info {};
-  const bool hasBirth = ::statx(AT_FDCWD, (dir / "src/file.txt").c_str(), 0, STATX_BTIME, &info) ==
-                            0 &&
-                        (info.stx_mask & STATX_BTIME) != 0;
+  const bool hasBirth =
+      ::statx(AT_FDCWD, (dir / "src/file.txt").c_str(), 0, STATX_BTIME, &info) == 0 &&
+      (info.stx_mask & STATX_BTIME) != 0;
   if (!hasBirth) {
     EXPECT_EQ(listing.Output.find("Created = 2"), std::string::npos) << listing.Output;
     return;
@@ -130,9 +130,11 @@ TEST(SevenZipTest, UpdateAddsAndReplacesDeleteRemovesTheRestStays) {
   const TToolResult listing = RunTool("7z l -slt " + ShellQuoted(archive));
   EXPECT_EQ(listing.Output.find("sub"), std::string::npos) << listing.Output;
   EXPECT_EQ(RunTool("7z x -so " + ShellQuoted(archive) + " a.txt").Output, "second a");
-  // A failed update leaves the archive as it was.
+  // A failed update, or one asking for what the library cannot do, leaves the archive as it was.
   const std::string before = ReadFile(archive);
   EXPECT_NE(RunSevenZip(UpdateLine("", dir / "src/", archive, "\"missing.txt\"")).Result, 0);
+  EXPECT_EQ(RunSevenZip(UpdateLine("-sfx", dir / "src/", archive, "\"a.txt\"")).Result,
+            kErrorNotSupported);
   EXPECT_EQ(ReadFile(archive), before);
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"a.7z", "src"}));
 }
@@ -163,9 +165,8 @@ TEST(SevenZipTest, OverwriteModesExclusionsAndFolderlessExtraction) {
     RemoveTree(out);
     MakeFolder(out);
     WriteFile(out + "/keep.txt", "on disk");
-    const TCommandResult result = RunSevenZip(std::string(c.Word) + " " + c.Switches +
-                                              " -ms=off " + Quoted("-o" + out + "/") + "  " +
-                                              Quoted(archive));
+    const TCommandResult result = RunSevenZip(std::string(c.Word) + " " + c.Switches + " -ms=off " +
+                                              Quoted("-o" + out + "/") + "  " + Quoted(archive));
     EXPECT_EQ(result.Result, c.Result) << result.Output;
     EXPECT_EQ(ListDir(out), c.Files);
     EXPECT_EQ(ReadFile(out + "/keep.txt"), c.Keep);

@@ -22,7 +22,9 @@ TEST(TarTest, ArchivesOursWritesAreReadByGnuTar) {
       {"named.tar.gz", "", "\x1f\x8b"},
       {"bzip.tbz", "-B9", "BZh9"},
       {"named.tar.bz2", "", "BZh"},
-      {"xz.txz", "", "\xfd" "7zXZ"},
+      {"xz.txz", "",
+       "\xfd"
+       "7zXZ"},
       {"zstd.tar.zst", "", "\x28\xb5\x2f\xfd"},
   };
   TTempDir dir;
@@ -51,8 +53,7 @@ TEST(TarTest, ArchivesOursWritesAreReadByGnuTar) {
               ReadFile(dir / "src/sub/data.bin"));
     // Read back by ourselves, the times keep their fraction (to the 100 ns of a file time).
     const std::string byUs = dir / (std::string(c.Archive) + ".ours");
-    const TCommandResult ours =
-        RunTar("x -f " + Quoted(archive) + " -o " + Quoted(byUs + "/"));
+    const TCommandResult ours = RunTar("x -f " + Quoted(archive) + " -o " + Quoted(byUs + "/"));
     ASSERT_EQ(ours.Result, 0) << ours.Output;
     EXPECT_EQ(ScanWithModes(byUs), expected);
     EXPECT_EQ(MtimeNanoseconds(byUs + "/plain.txt"), 123456700);
@@ -68,9 +69,9 @@ TEST(TarTest, ArchivesGnuTarWritesAreExtractedToTheSameTree) {
       const std::string name = std::string(format) + filter;
       SCOPED_TRACE(name);
       const std::string archive = dir / (name + ".tar");
-      const TToolResult made = RunTool("tar --format=" + std::string(format) + " " + filter +
-                                       " -cf " + ShellQuoted(archive) + " -C " +
-                                       ShellQuoted(dir / "src") + " .");
+      const TToolResult made =
+          RunTool("tar --format=" + std::string(format) + " " + filter + " -cf " +
+                  ShellQuoted(archive) + " -C " + ShellQuoted(dir / "src") + " .");
       ASSERT_EQ(made.Status, 0) << made.Output;
       const std::string out = dir / (name + ".out/");
       const TCommandResult extracted = RunTar("x -f " + Quoted(archive) + " -o " + Quoted(out));
@@ -112,7 +113,7 @@ TEST(TarTest, GetArchiveTypeTellsTheKindByContent) {
   const struct {
     const char* Name;
     std::int32_t Type;
-  } cases[] = {{"a.tar", 1}, {"a.tgz", 2},    {"a.bin", 2},     {"text.gz", 4},    {"a.tbz", 6},
+  } cases[] = {{"a.tar", 1},    {"a.tgz", 2}, {"a.bin", 2},    {"text.gz", 4},    {"a.tbz", 6},
                {"text.bz2", 7}, {"a.txz", 1}, {"text.txt", 0}, {"missing.tar", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(type((dir / c.Name).c_str()), c.Type) << c.Name;
@@ -176,6 +177,37 @@ TEST(TarTest, HostileAndBrokenArchivesWriteNothingOutsideOrHalfDone) {
   }
   EXPECT_TRUE(ListDir(dir / "outside").empty());
   EXPECT_FALSE(Exists(dir / "escaped.txt"));
+}
+
+TEST(TarTest, NamesNotInUtf8AreReadAsCp932) {
+  TTempDir dir;
+  const TToolResult made =
+      RunPython(dir,
+                "import io, sys, tarfile\n"
+                "t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT,"
+                " encoding='cp932')\n"
+                "info = tarfile.TarInfo('\u65e5\u672c\u8a9e/\u540d\u524d.txt')\n"
+                "info.size = 2\n"
+                "t.addfile(info, io.BytesIO(b'ok'))\n"
+                "t.close()\n",
+                {dir / "cp932.tar"});
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  const TCommandResult result =
+      RunTar("x -f " + Quoted(dir / "cp932.tar") + " -o " + Quoted(dir / "out/"));
+  ASSERT_EQ(result.Result, 0) << result.Output;
+  EXPECT_EQ(ReadFile(dir / "out/日本語/名前.txt"), "ok");
+}
+
+TEST(TarTest, TheArchiveIsNeverPackedIntoItself) {
+  TTempDir dir;
+  MakeSampleTree(dir / "src");
+  WriteFile(dir / "src/self.tar", "an older archive of the same name");
+  const TCommandResult result =
+      RunTar("c -f " + Quoted(dir / "src/self.tar") + " -o " + Quoted(dir / "src/") + " \".\"");
+  ASSERT_EQ(result.Result, 0) << result.Output;
+  const TToolResult listing = RunTool("tar -tf " + ShellQuoted(dir / "src/self.tar"));
+  EXPECT_EQ(listing.Output.find("self.tar"), std::string::npos) << listing.Output;
+  EXPECT_NE(listing.Output.find("plain.txt"), std::string::npos) << listing.Output;
 }
 
 TEST(TarTest, AFailedPackLeavesTheOldArchiveAsItWas) {

@@ -25,20 +25,25 @@ TEST(UnrarTest, SamplesExtractWithTheListedCrcs) {
     const char* Archive;
     std::vector<TListed> Members;
   } cases[] = {
-      {"rar.rar", {{"test.txt", 0xBEC8A242}, {"testdir/test.txt", 0xBEC8A242},
-                   {"testlink", 0xB6C9447B}}},
+      {"rar.rar",
+       {{"test.txt", 0xBEC8A242}, {"testdir/test.txt", 0xBEC8A242}, {"testlink", 0xB6C9447B}}},
       {"rar5_compressed.rar", {{"test.bin", 0x7CCA70CD}}},
       {"rar5_stored.rar", {{"helloworld.txt", 0x95A043B4}}},
       {"rar5_multiple_files.rar",
-       {{"test1.bin", 0x7E13B2C6}, {"test2.bin", 0xF166AFCB}, {"test3.bin", 0x9FB123D9},
+       {{"test1.bin", 0x7E13B2C6},
+        {"test2.bin", 0xF166AFCB},
+        {"test3.bin", 0x9FB123D9},
         {"test4.bin", 0x10C43ED4}}},
       {"rar5_solid.rar",
-       {{"test.bin", 0x7CCA70CD}, {"test1.bin", 0x7E13B2C6}, {"test4.bin", 0x10C43ED4},
+       {{"test.bin", 0x7CCA70CD},
+        {"test1.bin", 0x7E13B2C6},
+        {"test4.bin", 0x10C43ED4},
         {"test6.bin", 0x36A448FF}}},
       {"rar5_unicode.rar", {{"👋🌎.txt", 0xEBE6C6E6}}},
       {"rar_unicode.rar",
        {{"表だよ/漢字長いファイル名long-filename-in-漢字.txt", 0x426F9DDC},
-        {"表だよ/ファイル", 0x5DFB8225}, {"abcdefghijklmnopqrsテスト.txt", 0x15B6D005}}},
+        {"表だよ/ファイル", 0x5DFB8225},
+        {"abcdefghijklmnopqrsテスト.txt", 0x15B6D005}}},
       {"rar_compress_best.rar",
        {{"LibarchiveAddingTest.html", 0x5E05A663}, {"testdir/test.txt", 0xBEC8A242}}},
       {"rar_filter.rar", {{"bsdcat.exe", 0x4DB10349}}},
@@ -50,7 +55,8 @@ TEST(UnrarTest, SamplesExtractWithTheListedCrcs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Archive);
     const std::string out = dir / (std::string(c.Archive) + ".out/");
-    const TCommandResult result = RunUnrar("-x -u " + Quoted(DataFile(c.Archive)) + " " + Quoted(out));
+    const TCommandResult result =
+        RunUnrar("-x -u " + Quoted(DataFile(c.Archive)) + " " + Quoted(out));
     ASSERT_EQ(result.Result, 0) << result.Output;
     const TTree tree = ScanTree(out);
     for (const TListed& member : c.Members) {

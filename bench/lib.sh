@@ -1,0 +1,82 @@
+# Shared by the benchmark suites (sourced; not a suite itself): the generated folders and the
+# measurement. The suite sets $work (its scratch folder) and $scale before sourcing this.
+
+# Incompressible "music": 200 files of 1-10 MiB (scaled), random bytes, in $music.
+music="$work/music"
+make_music() {
+if [ ! -f "$work/music.done" ]; then
+  rm -rf "$music"; mkdir -p "$music/disc 1" "$music/disc 2"
+  python3 - "$music" "$scale" <<'PY'
+import os, random, sys
+root, scale = sys.argv[1], float(sys.argv[2])
+rng = random.Random(1)
+target = int(1024 * 1024 * 1024 * scale)
+sizes = [rng.randint(1 << 20, 10 << 20) for _ in range(200)]
+factor = target / sum(sizes)
+for i, size in enumerate(sizes):
+    size = max(4096, int(size * factor))
+    with open(os.path.join(root, "disc %d" % (1 + i % 2), "%03d track.mp3" % i), "wb") as out:
+        out.write(os.urandom(size))
+PY
+  touch "$work/music.done"
+fi
+}
+
+# Compressible text: 300 MiB (scaled) of real text (Python sources, C headers, documentation
+# on this machine), joined into files of 16 KiB-4 MiB, in $text.
+text="$work/text"
+make_text() {
+if [ ! -f "$work/text.done" ]; then
+  rm -rf "$text"; mkdir -p "$text"
+  python3 - "$text" "$scale" <<'PY'
+import glob, os, random, sys
+root, scale = sys.argv[1], float(sys.argv[2])
+rng = random.Random(2)
+sources = sorted(p for pattern in ("/usr/lib/python3*/**/*.py", "/usr/include/**/*.h",
+                                   "/usr/share/doc/**/*.txt", "/usr/share/common-licenses/*")
+                 for p in glob.glob(pattern, recursive=True) if os.path.isfile(p))
+if not sources:
+    sys.exit("no text files found on this machine")
+target, written, index, cursor = int(300 * 1024 * 1024 * scale), 0, 0, 0
+while written < target:
+    size = min(rng.randint(16 << 10, 4 << 20), target - written)
+    parts, length = [], 0
+    while length < size:
+        with open(sources[cursor % len(sources)], "rb") as source:
+            data = source.read(size - length)
+        cursor += 1
+        parts.append(data)
+        length += len(data)
+    folder = os.path.join(root, "part%02d" % (index % 8))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "notes%04d.txt" % index), "wb") as out:
+        out.write(b"".join(parts))
+    written += length
+    index += 1
+PY
+  touch "$work/text.done"
+fi
+}
+
+# measure COMMAND...: wall seconds, peak memory (KiB) and CPU seconds into $wall, $rss, $cpu.
+# On a shared machine the CPU time tells more than the wall time.
+measure() {
+  local log="$work/time.log" user sys
+  rm -f "$work/out.zip" "$work/out.bin"
+  # Flush what earlier runs wrote, so their write-back is not charged to this one.
+  sync
+  /usr/bin/time -f "%e %M %U %S" -o "$log" "$@" > /dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
+  read -r wall rss user sys < "$log"
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
+}
+
+size_of() { stat -c %s "$1"; }
+
+# The copy limit: cat of every file of a folder, sorted, into one file ($work/out.bin); run twice
+# for a warm cache. Sets $copy and $copyCpu.
+copy_limit() {
+  local folder=$1
+  (cd "$folder" && find . -type f -print0 | sort -z | xargs -0 cat > "$work/out.bin")
+  measure sh -c "cd '$folder' && find . -type f -print0 | sort -z | xargs -0 cat > '$work/out.bin'"
+  copy=$wall copyCpu=$cpu
+}
