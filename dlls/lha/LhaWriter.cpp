@@ -85,6 +85,8 @@ TResult TLhaWriter::HeaderFor(const TLhaEntry& entry, const TData& data,
                               std::string& header) const {
   std::string path = entry.Name;
   while (!path.empty() && path.back() == '/') path.pop_back();
+  // A link is "path|target", split into folder and name at its last "/" as LHA for Unix does.
+  if (!entry.Directory && !entry.LinkTarget.empty()) path += "|" + entry.LinkTarget;
   std::string folder = path, name;
   if (!entry.Directory) {
     const std::size_t slash = path.rfind('/');
@@ -124,7 +126,8 @@ TResult TLhaWriter::HeaderFor(const TLhaEntry& entry, const TData& data,
       PutExt(header, kExtUtf16Folder, FolderField(folder, std::string("\xFF\xFF", 2), utf16));
   }
   std::string mode;
-  PutU16(mode, (entry.Directory ? S_IFDIR : S_IFREG) | (entry.Mode & 07777));
+  const mode_t type = entry.Directory ? S_IFDIR : !entry.LinkTarget.empty() ? S_IFLNK : S_IFREG;
+  PutU16(mode, type | (entry.Mode & 07777));
   PutExt(header, kExtUnixMode, mode);
   // An end mark has size 0; a header whose size ends in a zero byte gets a pad byte, as LHA does.
   if ((header.size() & 0xFF) == 0) header.push_back('\0');
@@ -147,6 +150,20 @@ TResult TLhaWriter::Put(const void* data, std::size_t size, std::uint64_t at) {
 }
 
 TResult TLhaWriter::AddDirectory(const TLhaEntry& entry) {
+  TLhaEntry folder = entry;
+  folder.Directory = true;
+  folder.LinkTarget.clear();
+  return AddEmpty(folder);
+}
+
+TResult TLhaWriter::AddLink(const TLhaEntry& entry) {
+  TLhaEntry link = entry;
+  link.Directory = false;
+  if (link.LinkTarget.empty()) return {kErrorInternal, "A link without a target: " + entry.Name};
+  return AddEmpty(link);
+}
+
+TResult TLhaWriter::AddEmpty(const TLhaEntry& entry) {
   std::string header;
   if (TResult result = HeaderFor(entry, {"-lhd-", 0, 0, 0}, header); !result.Ok()) return result;
   if (TResult result = Put(header.data(), header.size(), offset_); !result.Ok()) return result;

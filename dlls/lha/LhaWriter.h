@@ -20,6 +20,7 @@ enum class TNameCharset { Utf8, Cp932 };
 struct TLhaEntry {
   std::string Name;  // relative path in UTF-8 with "/" between its parts
   bool Directory = false;
+  std::string LinkTarget;     // a symbolic link's target (UTF-8); empty for anything else
   std::uint32_t Mode = 0644;  // Unix permission bits
   std::int64_t MTime = 0;     // seconds since 1970
 };
@@ -32,6 +33,8 @@ class TLhaWriter {
   TLhaWriter& operator=(const TLhaWriter&) = delete;
 
   [[nodiscard]] TResult AddDirectory(const TLhaEntry& entry);
+  // A symbolic link: "name|target" as LHA for Unix stores it, without data.
+  [[nodiscard]] TResult AddLink(const TLhaEntry& entry);
   // The member's data is the whole file behind input, read from its start.
   [[nodiscard]] TResult AddFile(const TLhaEntry& entry, int input);
   // Members of another archive copied as they are: length bytes at offset of input.
@@ -50,6 +53,8 @@ class TLhaWriter {
     std::uint32_t Original;
     std::uint16_t Crc;
   };
+  // A member without data (-lhd-): a folder or a link.
+  [[nodiscard]] TResult AddEmpty(const TLhaEntry& entry);
   [[nodiscard]] TResult HeaderFor(const TLhaEntry& entry, const TData& data,
                                   std::string& header) const;
   [[nodiscard]] TResult Compress(int input, std::uint32_t size, std::uint64_t at,

@@ -116,6 +116,9 @@ TMember ToMember(const LHAFileHeader& header, std::uint64_t position) {
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
   }
   std::string full = folder.empty() ? name : name.empty() ? folder : folder + "/" + name;
+  // A link is stored as "path|target" (split into folder and name at its last "/"); liblhasa
+  // splits its own copy, the UTF-16 one is ours to.
+  if (header.symlink_target != nullptr) full = full.substr(0, full.find('|'));
   member.Name = platform::Utf8ToAnsi(full);
   member.Size = header.length;
   member.CompressedSize = header.compressed_length;

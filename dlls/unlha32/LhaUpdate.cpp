@@ -82,6 +82,10 @@ TResult AddItem(lha::TLhaWriter& writer, const TPackItem& item) {
   entry.Mode = item.Stat.st_mode & 07777;
   entry.MTime = item.Stat.st_mtim.tv_sec;
   if (entry.Directory) return writer.AddDirectory(entry);
+  if (item.Kind == TPackItem::TKind::Link) {
+    entry.LinkTarget = platform::AnsiToUtf8(item.LinkTarget);
+    return writer.AddLink(entry);
+  }
   const TFd input(::open(item.DiskPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input.Valid()) return SystemFailure(kErrorCannotRead, item.DiskPath, errno);
   return writer.AddFile(entry, input.Get());
@@ -133,10 +137,9 @@ std::int32_t RunLhaUpdate(const TCommandLine& command, const TProgress& progress
       report.Error(std::string(kTool) + ": skipped special file " + skip);
     const std::vector<std::string> excluded = command.List("jx");
     std::erase_if(items, [&](const TPackItem& item) {
-      return item.Kind == TPackItem::TKind::Link ||
-             std::any_of(excluded.begin(), excluded.end(), [&](const std::string& pattern) {
-               return !pattern.empty() && WildcardMatch(pattern, WithoutSlash(item.ArchiveName));
-             });
+      return std::any_of(excluded.begin(), excluded.end(), [&](const std::string& pattern) {
+        return !pattern.empty() && WildcardMatch(pattern, WithoutSlash(item.ArchiveName));
+      });
     });
     Plan(word, members, items, keep);
   }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,6 +116,28 @@ TEST_F(Unlha32Test, PeersReadWhatItPacks) {
       RunUnlha("l -+ -a1 -jyc1 -gm1 \"-w/tmp/\" -jso1 " + Quoted(archive_));
   EXPECT_EQ(listed.Result, 0) << listed.Output;
   EXPECT_NE(listed.Output.find("日本語フォルダ/曲 1.txt"), std::string::npos) << listed.Output;
+}
+
+TEST_F(Unlha32Test, KeepsLinks) {
+  // Links to folders and dangling links stay links (links to files are packed as the file).
+  ASSERT_EQ(::symlink("日本語フォルダ", (dir_ / "src/to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink("../missing.txt", (dir_ / "src/dangling").c_str()), 0);
+  const TCommandResult packed = Pack("u", {"prose.txt", "to-folder", "dangling"});
+  ASSERT_EQ(packed.Result, 0) << packed.Output;
+  EXPECT_EQ(RunTool("cd " + ShellQuoted(dir_.Path()) + " && lha t out.lzh").Status, 0);
+  MakeFolder(dir_ / "bybsdtar");
+  const TToolResult byBsdtar =
+      RunTool("bsdtar -xf " + ShellQuoted(archive_) + " -C " + ShellQuoted(dir_ / "bybsdtar"));
+  ASSERT_EQ(byBsdtar.Status, 0) << byBsdtar.Output;
+  const TTree expected = ScanTree(dir_ / "bybsdtar");
+  ASSERT_EQ(expected.count("to-folder"), 1u);
+  EXPECT_EQ(expected.at("to-folder").Kind, 'l');
+  EXPECT_EQ(expected.at("to-folder").Content, "日本語フォルダ");
+  EXPECT_EQ(expected.at("dangling").Content, "../missing.txt");
+  const TCommandResult extracted =
+      RunUnlha("x" + kSwitches + Quoted(archive_) + " " + Quoted(dir_ / "ours/"));
+  ASSERT_EQ(extracted.Result, 0) << extracted.Output;
+  EXPECT_EQ(ScanTree(dir_ / "ours"), expected);
 }
 
 TEST_F(Unlha32Test, ReadsArchivesOfOtherPrograms) {
