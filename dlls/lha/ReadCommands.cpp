@@ -1,13 +1,11 @@
 #include "dlls/lha/ReadCommands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
 #include "dlls/common/Extractor.h"
+#include "dlls/common/FileUtil.h"
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Progress.h"
 #include "dlls/lha/LhaSwitches.h"
@@ -53,17 +51,6 @@ std::int32_t Check(TMemberSource& source, const std::vector<const TMember*>& mem
     }
   }
   return firstError;
-}
-
-// Creates the destination folder and its parents.
-bool MakeFolders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-  }
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
