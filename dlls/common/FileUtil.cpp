@@ -250,4 +250,17 @@ void TTempFile::RemoveStale(const std::string& folder) {
   }
 }
 
+bool MakeFolders(const std::string& folder) {
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    const std::string path = folder.substr(0, slash);
+    if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    start = slash + 1;
+  }
+  struct stat info {};
+  return folder.empty() || (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
 }  // namespace dlls

@@ -71,4 +71,8 @@ mode_t NewFileMode(mode_t requested = 0666);
 // The folder part of a path ("." when it has none).
 std::string FolderOf(std::string_view path);
 
+// Creates a folder and its parents (a destination to extract to); false when it cannot be had.
+// An empty path is the current folder.
+bool MakeFolders(const std::string& folder);
+
 }  // namespace dlls

@@ -35,6 +35,12 @@ void SupportFormats(archive* reader, TFormats formats) {
       ::archive_read_support_format_rar(reader);
       ::archive_read_support_format_rar5(reader);
       break;
+    case TFormats::Cab:
+      ::archive_read_support_format_cab(reader);
+      // Names without the UTF-8 mark are in the code page of the Japanese Windows that wrote
+      // them; libarchive then also turns their "\\" separators into "/" character by character.
+      ::archive_read_set_format_option(reader, "cab", "hdrcharset", "CP932");
+      break;
   }
 }
 

@@ -24,6 +24,7 @@ enum class TFormats {
   Tar,       // tar in all its kinds, cpio and ar, under any filter; plain compressed files
   SevenZip,  // 7z
   Rar,       // RAR 1.5 to 4 and RAR5
+  Cab,       // Microsoft cabinets (stored, MSZIP, LZX)
 };
 
 class TLaSource final : public TMemberSource {

@@ -1,8 +1,5 @@
 #include "dlls/unzip32/UnZipCommand.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include "dlls/common/ArchiveEntries.h"
 #include "dlls/common/CommandLine.h"
 #include "dlls/common/Extractor.h"
+#include "dlls/common/FileUtil.h"
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Progress.h"
 #include "dlls/common/Report.h"
@@ -78,21 +76,6 @@ std::int32_t Test(TMemberSource& source, const std::vector<const TMember*>& memb
   return firstError;
 }
 
-// Creates the destination folder and its parents.
-bool MakeDestination(const std::string& folder) {
-  std::string path;
-  std::size_t start = 0;
-  while (start <= folder.size()) {
-    std::size_t slash = folder.find('/', start);
-    if (slash == std::string::npos) slash = folder.size();
-    path = folder.substr(0, slash);
-    if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    start = slash + 1;
-  }
-  struct stat info {};
-  return folder.empty() || (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-}
-
 std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
   if (commandLine == nullptr) return kErrorCommandLine;
   TCommandLine command;
@@ -124,7 +107,7 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
   if (switches.Has('t')) {
     result = Test(*reader, members, progress, report);
   } else {
-    if (!MakeDestination(command.BaseFolder)) {
+    if (!MakeFolders(command.BaseFolder)) {
       report.Error("unzip: cannot create the folder " + command.BaseFolder);
       return kErrorCannotWrite;
     }

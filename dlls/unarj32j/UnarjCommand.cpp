@@ -1,0 +1,51 @@
+#include "dlls/unarj32j/UnarjCommand.h"
+
+#include <string_view>
+
+#include "dlls/lha/LhaSwitches.h"
+#include "dlls/lha/ReadCommands.h"
+#include "dlls/unarj32j/ArjSource.h"
+
+namespace dlls {
+namespace {
+
+constexpr std::string_view kTool = "unarj";
+// The reading words, and the writing ones the back-end may send, which this library refuses.
+constexpr std::string_view kWords[] = {"x", "e", "l", "v", "t", "a", "u", "f", "d", "m", "s"};
+
+std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
+  if (commandLine == nullptr) return kErrorCommandLine;
+  TCommandLine command;
+  std::string error;
+  if (!ParseCommand(commandLine, lha::LhaSyntax(kWords), command, error)) {
+    report.Error(std::string(kTool) + ": " + error);
+    return kErrorCommandLine;
+  }
+  if (command.Word.empty()) {
+    report.Error(std::string(kTool) + ": no command");
+    return kErrorCommandLine;
+  }
+  if (!lha::IsReadingWord(command.Word)) {
+    report.Error(std::string(kTool) + ": ARJ archives are read only; cannot do \"" + command.Word +
+                 "\"");
+    return kErrorNotSupported;
+  }
+  std::int32_t result = kResultOk;
+  const std::unique_ptr<TMemberSource> source = OpenArjSource(command.Archive, result);
+  if (!source) {
+    report.Error(std::string(kTool) + ": cannot open " + command.Archive + ": " +
+                 DescribeResult(result));
+    return result;
+  }
+  return lha::RunReadingCommand(command, *source, kArjReadingLibrary, kTool, window, report);
+}
+
+}  // namespace
+
+std::int32_t RunUnarjCommand(HWND window, const char* commandLine, char* output,
+                             std::uint32_t outputSize) {
+  return RunReportingCommand([&](TReport& report) { return Run(window, commandLine, report); },
+                             output, outputSize);
+}
+
+}  // namespace dlls
