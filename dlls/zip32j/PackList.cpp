@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
+#include <type_traits>
+#include <unordered_set>
 
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Result.h"
 #include "dlls/common/ZipFormat.h"
+#include "platform/FolderCache.h"
 #include "platform/LongPath.h"
 
 namespace dlls {
@@ -81,7 +83,7 @@ class TResolver {
   std::int32_t Name(const std::string& token) {
     const std::string literal = UnescapeZipName(token);
     struct stat info {};
-    if (Lstat(Join(base_, literal), info)) return Add(literal, &info);
+    if (folders_.Stat(Join(base_, literal), info, false)) return Add(literal, &info);
     const int error = errno;
     if (!HasWildcards(token) || error != ENOENT) return Missing(Join(base_, literal), error);
     std::vector<TMatch> matches;
@@ -212,9 +214,8 @@ class TResolver {
       report_.Error("zip error: name too long for a ZIP archive: " + name);
       return kErrorTooLarge;
     }
-    const auto [it, inserted] = seen_.emplace(name, items_.size());
-    if (!inserted) {
-      const std::string& first = items_[it->second].DiskPath;
+    if (const auto it = seen_.find(std::string_view(name)); it != seen_.end()) {
+      const std::string& first = items_[*it].DiskPath;
       if (first == item.DiskPath) return kResultOk;
       report_.Error("zip error: two files would be stored as " + name + ": " + first + " and " +
                     item.DiskPath);
@@ -222,15 +223,38 @@ class TResolver {
     }
     item.ArchiveName = std::move(name);
     items_.push_back(std::move(item));
+    seen_.insert(items_.size() - 1);
     return kResultOk;
   }
+
+  // The archive names taken so far, kept as the indexes of their items: no name is held twice.
+  struct TNameHash {
+    using is_transparent = void;
+    const std::vector<TPackItem>* Items;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+    std::size_t operator()(std::size_t index) const { return (*this)((*Items)[index].ArchiveName); }
+  };
+  struct TNameEqual {
+    using is_transparent = void;
+    const std::vector<TPackItem>* Items;
+    std::string_view NameOf(std::string_view name) const { return name; }
+    std::string_view NameOf(std::size_t index) const { return (*Items)[index].ArchiveName; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return NameOf(a) == NameOf(b);
+    }
+  };
 
   const std::string& base_;
   const TPackListOptions& options_;
   std::vector<TPackItem>& items_;
   std::vector<std::string>& skipped_;
   TReport& report_;
-  std::unordered_map<std::string, std::size_t> seen_;  // archive name -> its item
+  std::unordered_set<std::size_t, TNameHash, TNameEqual> seen_{0, TNameHash{&items_},
+                                                             TNameEqual{&items_}};
+  platform::TFolderCache folders_;  // the names of one folder look up only their last part
 };
 
 }  // namespace
@@ -251,17 +275,37 @@ std::string CleanArchiveName(const std::string& relative) {
   return name;
 }
 
-std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<std::string>& names,
-                             const TPackListOptions& options, std::vector<TPackItem>& items,
-                             std::vector<std::string>& skipped, TReport& report) {
+namespace {
+
+template <class TNames>
+std::int32_t Resolve(const std::string& baseFolder, TNames& names, const TPackListOptions& options,
+                     std::vector<TPackItem>& items, std::vector<std::string>& skipped,
+                     TReport& report) {
   items.clear();
   items.reserve(names.size());  // one item a name, unless folders are entered
   skipped.clear();
   TResolver resolver(baseFolder, options, items, skipped, report);
-  for (const std::string& name : names) {
+  for (auto& name : names) {
     if (const std::int32_t result = resolver.Name(name); result != kResultOk) return result;
+    if constexpr (!std::is_const_v<std::remove_reference_t<decltype(name)>>) {
+      std::string().swap(name);
+    }
   }
   return kResultOk;
+}
+
+}  // namespace
+
+std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<std::string>& names,
+                             const TPackListOptions& options, std::vector<TPackItem>& items,
+                             std::vector<std::string>& skipped, TReport& report) {
+  return Resolve(baseFolder, names, options, items, skipped, report);
+}
+
+std::int32_t ResolvePackList(const std::string& baseFolder, std::vector<std::string>&& names,
+                             const TPackListOptions& options, std::vector<TPackItem>& items,
+                             std::vector<std::string>& skipped, TReport& report) {
+  return Resolve(baseFolder, names, options, items, skipped, report);
 }
 
 }  // namespace dlls
