@@ -268,8 +268,8 @@ std::unique_ptr<framework::TFileNameList> FilterFiles(framework::TStrings& extra
 
   const auto exclusions = FindMatchingFiles(extraFiles, workingOptions, baseFolder,
                                             workingOptions.jx, nullptr, {}, abort, false);
-  auto result = FindMatchingFiles(extraFiles, workingOptions, baseFolder, *names,
-                                  exclusions.get(), progress, abort, true, examined);
+  auto result = FindMatchingFiles(extraFiles, workingOptions, baseFolder, *names, exclusions.get(),
+                                  progress, abort, true, examined);
   // The library must not apply again what the search has applied.
   workingOptions.r = -1;
   workingOptions.jo = kUnsetText;
@@ -290,8 +290,8 @@ std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
   context.UpperBound = ParseFilterDate(options.job, "235959");
   // Names looked up one by one need no examination when the caller's walk has just made it and
   // no date is asked about.
-  context.NamesExamined = namesExamined && options.r <= 0 && context.LowerBound == 0 &&
-                          context.UpperBound == 0;
+  context.NamesExamined =
+      namesExamined && options.r <= 0 && context.LowerBound == 0 && context.UpperBound == 0;
   const bool capture = options.IncludeExtraStreams;
   if (names.Count() > 0) {
     for (const std::string& name : names) {

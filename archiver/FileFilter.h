@@ -79,7 +79,7 @@ class TFoundNames : public framework::TStrings {
 
   std::vector<std::string> names_;
   std::unordered_set<std::size_t, TNameHash, TNameEqual> index_{0, TNameHash{&names_},
-                                                              TNameEqual{&names_}};
+                                                                TNameEqual{&names_}};
 };
 
 // The state of one FindMatchingFiles run.
@@ -143,8 +143,7 @@ std::unique_ptr<framework::TFileNameList> FilterFiles(framework::TStrings& extra
 std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
     framework::TStrings& extraFiles, const TArchiverOptions& options, const std::string& baseFolder,
     const framework::TStrings& names, const framework::TFileNameList* exclusions,
-    const TProgressMethod& progress, bool& abort, bool listEverything,
-    bool namesExamined = false);
+    const TProgressMethod& progress, bool& abort, bool listEverything, bool namesExamined = false);
 
 // Searches the folder for the mask and, when the options ask for it, its subfolders (walked
 // relative to open handles, so depth never drops a file). A folder that exists but cannot be

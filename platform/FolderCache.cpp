@@ -10,8 +10,7 @@ namespace platform {
 
 int TFolderCache::FolderOf(std::string_view path, std::string& name) {
   const std::size_t slash = path.rfind('/');
-  const std::string_view last =
-      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (slash == std::string_view::npos || slash == 0 || last.empty() || last == "." ||
       last == "..") {
     // The current folder, the root or a folder written with its delimiter: one ordinary call.

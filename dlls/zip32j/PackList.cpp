@@ -9,11 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
-#include <unordered_set>
 
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Result.h"
 #include "dlls/common/ZipFormat.h"
+#include "dlls/zip32j/NameIndex.h"
 #include "platform/FolderCache.h"
 #include "platform/LongPath.h"
 
@@ -214,8 +214,8 @@ class TResolver {
       report_.Error("zip error: name too long for a ZIP archive: " + name);
       return kErrorTooLarge;
     }
-    if (const auto it = seen_.find(std::string_view(name)); it != seen_.end()) {
-      const std::string& first = items_[*it].DiskPath;
+    if (const std::size_t taken = seen_.Find(name); taken != TNameIndex::npos) {
+      const std::string& first = items_[taken].DiskPath;
       if (first == item.DiskPath) return kResultOk;
       report_.Error("zip error: two files would be stored as " + name + ": " + first + " and " +
                     item.DiskPath);
@@ -223,37 +223,16 @@ class TResolver {
     }
     item.ArchiveName = std::move(name);
     items_.push_back(std::move(item));
-    seen_.insert(items_.size() - 1);
+    seen_.Insert(items_.size() - 1);
     return kResultOk;
   }
-
-  // The archive names taken so far, kept as the indexes of their items: no name is held twice.
-  struct TNameHash {
-    using is_transparent = void;
-    const std::vector<TPackItem>* Items;
-    std::size_t operator()(std::string_view name) const {
-      return std::hash<std::string_view>{}(name);
-    }
-    std::size_t operator()(std::size_t index) const { return (*this)((*Items)[index].ArchiveName); }
-  };
-  struct TNameEqual {
-    using is_transparent = void;
-    const std::vector<TPackItem>* Items;
-    std::string_view NameOf(std::string_view name) const { return name; }
-    std::string_view NameOf(std::size_t index) const { return (*Items)[index].ArchiveName; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      return NameOf(a) == NameOf(b);
-    }
-  };
 
   const std::string& base_;
   const TPackListOptions& options_;
   std::vector<TPackItem>& items_;
   std::vector<std::string>& skipped_;
   TReport& report_;
-  std::unordered_set<std::size_t, TNameHash, TNameEqual> seen_{0, TNameHash{&items_},
-                                                             TNameEqual{&items_}};
+  TNameIndex seen_{items_};         // the archive names taken so far
   platform::TFolderCache folders_;  // the names of one folder look up only their last part
 };
 

@@ -81,8 +81,8 @@ std::int32_t CreateTemporaryArchive(const std::string& archive, std::optional<TT
 
 // The names are dropped once resolved, and the report keeps only what the caller's output area
 // can show: with hundreds of thousands of files both would be held for nothing while packing.
-std::int32_t RunParsed(TCommandLine& command, const TSwitchSet& switches,
-                       const TProgress& progress, std::size_t reportLimit, TReport& report) {
+std::int32_t RunParsed(TCommandLine& command, const TSwitchSet& switches, const TProgress& progress,
+                       std::size_t reportLimit, TReport& report) {
   const int level = switches.Level() >= 0 ? switches.Level() : kDefaultLevel;
   if (switches.Has('d')) {
     if (command.Names.empty()) {
@@ -115,9 +115,8 @@ std::int32_t RunParsed(TCommandLine& command, const TSwitchSet& switches,
   }
   std::vector<TPackItem> items;
   std::vector<std::string> skipped;
-  if (const std::int32_t result =
-          ResolvePackList(command.BaseFolder, std::move(command.Names), listOptions, items,
-                          skipped, report);
+  if (const std::int32_t result = ResolvePackList(command.BaseFolder, std::move(command.Names),
+                                                  listOptions, items, skipped, report);
       result != kResultOk) {
     return result;
   }

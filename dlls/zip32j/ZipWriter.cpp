@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ constexpr std::size_t kSampleSize = 32u << 10;
 constexpr std::size_t kSampleFrom = 128u << 10;  // smaller members are simply deflated
 constexpr std::size_t kDictionarySize = 32u << 10;
 constexpr std::size_t kWriteBufferSize = 1u << 20;
+constexpr std::size_t kDirectWriteSize = 128u << 10;  // pieces this large are never copied
 // Sizes from here on get ZIP64 sizes in the local header: deflate may grow data a little.
 constexpr std::uint64_t kLocalZip64From = 0xFF000000u;
 
@@ -40,18 +42,20 @@ class TOutput {
 
   void Write(const std::uint8_t* data, std::size_t size) {
     if (error_ != 0) return;
+    if (size >= kDirectWriteSize) {
+      // Large pieces (stored data) go out from where they are, in one call with what waits in
+      // the buffer, instead of being copied into it first.
+      error_ = WriteBoth(buffer_.data(), buffer_.size(), data, size);
+      flushed_ += buffer_.size() + size;
+      buffer_.clear();
+      return;
+    }
     if (buffer_.size() + size <= kWriteBufferSize) {
       buffer_.insert(buffer_.end(), data, data + size);
       return;
     }
     Flush();
-    if (error_ != 0) return;
-    if (size < kWriteBufferSize / 2) {
-      buffer_.insert(buffer_.end(), data, data + size);
-      return;
-    }
-    error_ = WriteAll(fd_, data, size);
-    flushed_ += size;
+    if (error_ == 0) buffer_.insert(buffer_.end(), data, data + size);
   }
 
   void Patch(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
@@ -78,6 +82,32 @@ class TOutput {
   }
 
  private:
+  // Writes both pieces, the first of which may be empty; 0 or the error.
+  int WriteBoth(const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
+                std::size_t secondSize) const {
+    iovec pieces[2] = {{const_cast<std::uint8_t*>(first), firstSize},
+                       {const_cast<std::uint8_t*>(second), secondSize}};
+    iovec* at = firstSize == 0 ? pieces + 1 : pieces;
+    int count = firstSize == 0 ? 1 : 2;
+    while (count > 0) {
+      const ssize_t written = ::writev(fd_, at, count);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return errno;
+      if (written == 0) return EIO;
+      auto left = static_cast<std::size_t>(written);
+      while (count > 0 && left >= at->iov_len) {
+        left -= at->iov_len;
+        ++at;
+        --count;
+      }
+      if (count > 0) {
+        at->iov_base = static_cast<std::uint8_t*>(at->iov_base) + left;
+        at->iov_len -= left;
+      }
+    }
+    return 0;
+  }
+
   int fd_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t flushed_ = 0;
@@ -240,7 +270,7 @@ class TArchiveWriter {
 
   std::int32_t AddFileData(const TPackItem& item, std::size_t index) {
     // Never blocks, and never follows a link that replaced the file since it was listed: a FIFO
-    // or a device put in its place is not read. O_NONBLOCK changes nothing for a regular file.
+    // or a device put in its place is not read.
     TFd fd = folders_.Open(item.DiskPath,
                            O_RDONLY | O_NOCTTY | O_NONBLOCK | (item.ThroughLink ? 0 : O_NOFOLLOW));
     if (!fd.Valid()) return ReadFailure(item, errno);
@@ -250,6 +280,8 @@ class TArchiveWriter {
       report_.Error("zip error: cannot read " + item.DiskPath + ": not a regular file");
       return kErrorCannotRead;
     }
+    // Some file systems (FUSE, network ones) may honour the flag for files too.
+    ::fcntl(fd.Get(), F_SETFL, 0);
     TMemberRecord& header = members_[index];
     header.LocalZip64 = static_cast<std::uint64_t>(info.st_size) >= kLocalZip64From;
 
@@ -288,12 +320,11 @@ class TArchiveWriter {
     while (currentSize > 0) {
       TByteBuffer next;
       std::size_t nextSize = 0;
-      const std::size_t nextLimit =
-          currentSize == currentLimit ? wanted(total + currentSize) : 0;
+      const std::size_t nextLimit = currentSize == currentLimit ? wanted(total + currentSize) : 0;
       if (nextLimit > 0) {
         if (progress_.Window() != nullptr) {
-          TExtractingInfoEx report = MakeExtractingInfo(
-              item.DiskPath, item.ArchiveName, static_cast<std::uint64_t>(info.st_size));
+          TExtractingInfoEx report = MakeExtractingInfo(item.DiskPath, item.ArchiveName,
+                                                        static_cast<std::uint64_t>(info.st_size));
           const std::uint64_t done = total + currentSize;
           report.WriteSize = done > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(done);
           if (progress_.Send(kProgressInProcess, report)) {

@@ -533,10 +533,10 @@ TEST(FoundNamesTest, KeepsEachNameOnceAndSortsOnceAtTheEnd) {
 
 // The fixture's tree as the application's walk lists it: every entry, folders marked.
 std::vector<std::string> WalkedNames() {
-  return {"a.mp3",     "b.mp3",      "c.mp3",         "d.mp3",       "Song.mp3",
-          "song.mp3",  ".hidden.mp3", "note.txt",     "x.bak",       "sub/",
-          "sub/s1.mp3", "sub/s2.txt", "sub/deep/",    "sub/deep/d1.mp3", ".hdir/",
-          ".hdir/h1.mp3", ".hdir/.h2.mp3", "to-file.mp3", "to-folder", "dangling.mp3"};
+  return {"a.mp3",        "b.mp3",         "c.mp3",       "d.mp3",           "Song.mp3",
+          "song.mp3",     ".hidden.mp3",   "note.txt",    "x.bak",           "sub/",
+          "sub/s1.mp3",   "sub/s2.txt",    "sub/deep/",   "sub/deep/d1.mp3", ".hdir/",
+          ".hdir/h1.mp3", ".hdir/.h2.mp3", "to-file.mp3", "to-folder",       "dangling.mp3"};
 }
 
 struct ExaminedFilterCase {
@@ -593,7 +593,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExaminedFilterCase{"dates asked about", [](TArchiverOptions& o) { o.jo = "20040101"; }},
         ExaminedFilterCase{"r = 1", [](TArchiverOptions& o) { o.r = 1; }},
         ExaminedFilterCase{"jf = -2", [](TArchiverOptions& o) { o.jf = -2; }},
-        ExaminedFilterCase{"no streams", [](TArchiverOptions& o) { o.IncludeExtraStreams = false; }},
+        ExaminedFilterCase{"no streams",
+                           [](TArchiverOptions& o) { o.IncludeExtraStreams = false; }},
         ExaminedFilterCase{"exclusions", [](TArchiverOptions& o) { o.jx.Add("*.txt"); }}));
 
 TEST_F(FilterFixture, ExaminedNamesAreNotExaminedAgain) {

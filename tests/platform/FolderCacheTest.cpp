@@ -43,10 +43,10 @@ TEST(FolderCacheTest, AnswersAsCallsOnTheWholePathWould) {
     std::string content;  // empty: not a file to read
   };
   const TCase cases[] = {
-      {scratch.Path("a/one.mp3"), "one"},   {scratch.Path("a/two.mp3"), "two"},
+      {scratch.Path("a/one.mp3"), "one"},     {scratch.Path("a/two.mp3"), "two"},
       {scratch.Path("b/three.mp3"), "three"}, {scratch.Path("a/one.mp3"), "one"},
-      {scratch.Path("a/link.mp3"), "one"},  {deep, "deep"},
-      {scratch.Path("a/sub/"), ""},         {scratch.Path("a/sub/.."), ""},
+      {scratch.Path("a/link.mp3"), "one"},    {deep, "deep"},
+      {scratch.Path("a/sub/"), ""},           {scratch.Path("a/sub/.."), ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.path.size() < 200 ? c.path : "a deep path");
