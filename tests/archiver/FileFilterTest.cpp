@@ -614,7 +614,9 @@ TEST_F(FilterFixture, ExaminedNamesAreNotExaminedAgain) {
   EXPECT_EQ(filter(false), std::vector<std::string>{"a.mp3"});
   // Looking for its streams, where files can carry them, finds it gone.
   options.IncludeExtraStreams = true;
-  if (dir_.UserAttributesSupported()) EXPECT_EQ(filter(true), std::vector<std::string>{"a.mp3"});
+  if (dir_.UserAttributesSupported()) {
+    EXPECT_EQ(filter(true), std::vector<std::string>{"a.mp3"});
+  }
 }
 
 // ---- folders that cannot be read, and depth ----------------------------------------------
