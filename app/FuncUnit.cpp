@@ -117,6 +117,11 @@ bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr,
   using platform::TFolderWalk;
   folder = platform::IncludeTrailingPathDelimiter(folder);
   if (clearList) list.Clear();
+  // The walk examines every entry it lists; with folders marked, the list can say so, and the
+  // archiver then takes the names without examining each again.
+  auto* const examinable = dynamic_cast<framework::TStringList*>(&list);
+  const bool examinedBefore =
+      examinable && markFolders && (list.Count() == 0 || examinable->EntriesExamined());
   TFolderWalk walk;
   const auto visit = [&](const TFolderWalk::TFolder& at, const platform::TDirEntry& entry) {
     if (leaveOut && leaveOut(at.Stat, entry.Name)) return TFolderWalk::TStep::Next;
@@ -133,10 +138,18 @@ bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr,
     // Below the first level folders are always marked.
     if (isFolder && (markFolders || at.Path != folder)) path += platform::kPathDelimiter;
     const bool noClassic = (attributes & faAnyFile) == 0;
-    if ((attributes & mask) != 0 || (takeNoAttr && noClassic)) list.Add(std::move(path));
+    if ((attributes & mask) != 0 || (takeNoAttr && noClassic)) {
+      if (!isFolder && S_ISREG(entry.Stat.st_mode)) {
+        report.FileBytes += static_cast<std::uint64_t>(entry.Stat.st_size);
+      }
+      list.Add(std::move(path));
+    }
     return recurse && isFolder ? TFolderWalk::TStep::Enter : TFolderWalk::TStep::Next;
   };
-  if (walk.Walk(folder, folder, visit)) return true;
+  if (walk.Walk(folder, folder, visit)) {
+    if (examinedBefore) examinable->SetEntriesExamined(true);
+    return true;
+  }
   report.FailedFolder = platform::ExcludeTrailingPathDelimiter(walk.FailedFolder());
   report.Error = walk.Error();
   return false;

@@ -53,6 +53,9 @@ struct TListReport {
   std::vector<std::string> SpecialFiles;  // their full paths
   std::string FailedFolder;
   int Error = 0;
+  // The sizes of the listed regular files (links not followed) added up, as the walk saw them:
+  // the bytes a pack of the list reads, known without examining the files again.
+  std::uint64_t FileBytes = 0;
 };
 
 // Whether an entry (by the folder holding it and its name) is left out of a listing, with
@@ -61,6 +64,7 @@ using TLeaveOut = std::function<bool(const struct stat& folder, const std::strin
 
 // ListFiles that reports: false when a folder could not be listed (the report names it).
 // Folders are walked relative to open handles, so neither depth nor path length drops an entry.
+// A string list filled with folders marked says its entries were examined (EntriesExamined).
 bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
                         framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs,
                         TListReport& report, const TLeaveOut& leaveOut = {});

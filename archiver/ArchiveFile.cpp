@@ -219,8 +219,13 @@ std::int32_t TArchiveFile::PackFiltered(HWND ownerWindow, const TArchiverOptions
   TArchiverOptions working;
   working.Assign(options);
   bool abort = false;
-  const TProgressMethod progress = [this](std::int32_t state, dllapi::LPEXTRACTINGINFOEX lpEis,
-                                          bool& stop) { DoProgress(state, lpEis, stop); };
+  // Without a handler there is no one to tell: the search fills no progress record then.
+  TProgressMethod progress;
+  if (OnProgress) {
+    progress = [this](std::int32_t state, dllapi::LPEXTRACTINGINFOEX lpEis, bool& stop) {
+      DoProgress(state, lpEis, stop);
+    };
+  }
   const auto names = FilterFiles(sideFiles.Files, working, baseFolder, progress, files, abort);
   if (abort) return dllapi::kErrorUserCancel;
   if (names->Count() == 0) {

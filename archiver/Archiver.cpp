@@ -91,8 +91,8 @@ std::int32_t TArchiver::Extract(HWND window, const std::string& archiveName,
                                 std::string& commandLine, TOutput output) {
   std::string line;
   BuildExtractCommand(window, archiveName, options, baseFolder, files, useResponseFile, line);
-  commandLine = line;
-  return RunCommand(window, archiveName, line, output);
+  commandLine = std::move(line);
+  return RunCommand(window, archiveName, commandLine, output);
 }
 
 std::int32_t TArchiver::Pack(HWND window, const std::string& archiveName,
@@ -101,8 +101,11 @@ std::int32_t TArchiver::Pack(HWND window, const std::string& archiveName,
                              TOutput output) {
   std::string line;
   BuildPackCommand(window, archiveName, options, baseFolder, files, useResponseFile, line);
-  commandLine = line;
-  return RunPackCommand(window, archiveName, line, output, TPackTarget::ptNewArchive);
+  // A line of many names grew in steps: it is kept while the library runs, without the room
+  // it grew into.
+  line.shrink_to_fit();
+  commandLine = std::move(line);
+  return RunPackCommand(window, archiveName, commandLine, output, TPackTarget::ptNewArchive);
 }
 
 std::int32_t TArchiver::Delete(HWND window, const std::string& archiveName,
@@ -111,8 +114,8 @@ std::int32_t TArchiver::Delete(HWND window, const std::string& archiveName,
                                std::string& commandLine, TOutput output) {
   std::string line;
   BuildDeleteCommand(window, archiveName, options, baseFolder, files, useResponseFile, line);
-  commandLine = line;
-  return RunPackCommand(window, archiveName, line, output, TPackTarget::ptUpdateArchive);
+  commandLine = std::move(line);
+  return RunPackCommand(window, archiveName, commandLine, output, TPackTarget::ptUpdateArchive);
 }
 
 std::int32_t TArchiver::Freshen(HWND window, const std::string& archiveName,
@@ -121,8 +124,8 @@ std::int32_t TArchiver::Freshen(HWND window, const std::string& archiveName,
                                 std::string& commandLine, TOutput output) {
   std::string line;
   BuildFreshenCommand(window, archiveName, options, baseFolder, files, useResponseFile, line);
-  commandLine = line;
-  return RunPackCommand(window, archiveName, line, output, TPackTarget::ptUpdateArchive);
+  commandLine = std::move(line);
+  return RunPackCommand(window, archiveName, commandLine, output, TPackTarget::ptUpdateArchive);
 }
 
 std::int32_t TArchiver::MakeSfx(HWND window, const std::string& archiveName,
@@ -130,8 +133,8 @@ std::int32_t TArchiver::MakeSfx(HWND window, const std::string& archiveName,
                                 std::string& commandLine, TOutput output) {
   std::string line;
   BuildSfxCommand(window, archiveName, options, outputFolder, line);
-  commandLine = line;
-  return RunPackCommand(window, archiveName, line, output, TPackTarget::ptNewArchive);
+  commandLine = std::move(line);
+  return RunPackCommand(window, archiveName, commandLine, output, TPackTarget::ptNewArchive);
 }
 
 std::int32_t TArchiver::ExtractToMemory(HWND window, const std::string& archiveName,

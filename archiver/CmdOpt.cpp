@@ -17,28 +17,36 @@ FileSpec::FileSpec(std::u16string_view wideName) : item_(platform::WideToAnsi(wi
 FileSpec::FileSpec(std::wstring_view wideName) : item_(platform::WideToAnsi(wideName)) {}
 
 void FileSpec::AppendNames(std::vector<std::string>& names) const {
+  ForEachName([&names](const std::string& name) { names.push_back(name); });
+}
+
+void FileSpec::ForEachName(const std::function<void(const std::string&)>& visit) const {
   struct Visitor {
-    std::vector<std::string>& out;
+    const std::function<void(const std::string&)>& out;
     void operator()(std::monostate) const {}
-    void operator()(const std::string& name) const { out.push_back(name); }
+    void operator()(const std::string& name) const { out(name); }
     void operator()(const char* const* array) const {
-      for (const char* const* p = array; p && *p; ++p) out.emplace_back(*p);
+      for (const char* const* p = array; p && *p; ++p) out(*p);
     }
     void operator()(const framework::TObject* object) const {
       if (const auto* list = dynamic_cast<const framework::TStrings*>(object)) {
-        for (const std::string& s : *list) out.push_back(s);
+        for (const std::string& s : *list) out(s);
       }
     }
     void operator()(const framework::TVariant& v) const {
       if (!v.IsArray()) {
-        out.push_back(v.ToString());
+        out(v.ToString());
         return;
       }
-      for (const framework::TVariant& element : v.AsArray().Elements)
-        out.push_back(element.ToString());
+      for (const framework::TVariant& element : v.AsArray().Elements) out(element.ToString());
     }
   };
-  std::visit(Visitor{names}, item_);
+  std::visit(Visitor{visit}, item_);
+}
+
+const framework::TStrings* FileSpec::Strings() const {
+  const auto* object = std::get_if<const framework::TObject*>(&item_);
+  return object ? dynamic_cast<const framework::TStrings*>(*object) : nullptr;
 }
 
 void TCmdOpt::Add(std::string_view item) {
@@ -87,24 +95,35 @@ void TCmdOpt::AddFile(std::string_view switchName, const std::string& name) {
   AddPath(switchName, filtered);
 }
 
+namespace {
+
+// Calls visit with every non-empty name of the list, in order, without copying the names.
+std::size_t ForEachListedName(const TFileList& files,
+                              const std::function<void(const std::string&)>& visit) {
+  std::size_t count = 0;
+  for (const FileSpec& item : files) {
+    item.ForEachName([&](const std::string& name) {
+      if (name.empty()) return;
+      visit(name);
+      ++count;
+    });
+  }
+  return count;
+}
+
+}  // namespace
+
 std::size_t TCmdOpt::AddFiles(std::string_view switchName, const TFileList& files) {
-  const auto names = CollectNames(files);
-  for (const std::string& name : *names) AddFile(switchName, name);
-  return names->Count();
+  return ForEachListedName(files, [&](const std::string& name) { AddFile(switchName, name); });
 }
 
 std::size_t TCmdOpt::WriteResponseFile(const TFileList& files, const std::string& responseFile) {
-  const auto names = CollectNames(files);
-  std::string content;
-  for (const std::string& name : *names) {
-    // Checked before the file is written, so a refused name leaves nothing behind.
+  // Every name is checked before the file is written, so a refused name leaves nothing behind;
+  // then the names are written as they come, never gathered in memory.
+  ForEachListedName(files, [&](const std::string& name) {
     CheckQuotableName(name);
-    const std::string filtered = FilterName(name);
-    CheckQuotableName(filtered);
-    content += '"';
-    content += filtered;
-    content += "\"\r\n";
-  }
+    CheckQuotableName(FilterName(name));
+  });
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
@@ -115,12 +134,13 @@ std::size_t TCmdOpt::WriteResponseFile(const TFileList& files, const std::string
   };
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(responseFile.c_str(), "wb"));
   if (!file) fail(errno);
-  if (!content.empty() &&
-      std::fwrite(content.data(), 1, content.size(), file.get()) != content.size())
-    fail(errno);
+  const std::size_t count = ForEachListedName(files, [&](const std::string& name) {
+    const std::string line = "\"" + FilterName(name) + "\"\r\n";
+    if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size()) fail(errno);
+  });
   if (std::fclose(file.release()) != 0) fail(errno);
   AddPath("", "@" + responseFile);
-  return names->Count();
+  return count;
 }
 
 std::unique_ptr<framework::TStringList> CollectNames(const TFileList& files) {

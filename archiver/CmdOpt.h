@@ -42,6 +42,11 @@ class FileSpec {
 
   // Appends the names this item yields, in order (empty names included).
   void AppendNames(std::vector<std::string>& names) const;
+  // Calls visit with each name this item yields, in order (empty names included), without
+  // copying them.
+  void ForEachName(const std::function<void(const std::string&)>& visit) const;
+  // The string list this item is, or none.
+  const framework::TStrings* Strings() const;
 
  private:
   std::variant<std::monostate, std::string, const char* const*, const framework::TObject*,

@@ -3,7 +3,9 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "framework/Exceptions.h"
@@ -176,11 +178,13 @@ bool TNamedStreamProbe::MayHaveStreams(const std::string& fileName) {
   if (!folderHasStreams_) return false;
   // The attribute names in one call; a name list that changed meanwhile or cannot be read here
   // (a path too long for one call) leaves the decision to opening the file.
-  std::vector<char> names(4096);
+  // On the stack and not filled first: this runs once for every file packed.
+  std::array<char, 4096> names;
   const ssize_t length = ::listxattr(fileName.c_str(), names.data(), names.size());
   if (length < 0) return true;
   for (std::size_t pos = 0; pos < static_cast<std::size_t>(length);) {
-    const std::string_view name(names.data() + pos);
+    const std::string_view name(
+        names.data() + pos, ::strnlen(names.data() + pos, static_cast<std::size_t>(length) - pos));
     if (name.size() > kUserAttributePrefix.size() && name.starts_with(kUserAttributePrefix)) {
       return true;
     }

@@ -118,26 +118,48 @@ void LookUpName(const std::string& folder, const std::string& name, bool capture
   TakeIfInRange(entry, folder, captureStreams, context);
 }
 
+// A name the caller's walk has just examined, looked up by itself: its kind shows in its form
+// (a folder ends with the delimiter and is never listed), so it is taken without being examined
+// again; only a file that may carry named streams is examined, for the times of its side files.
+// Folders, links and files are told apart as an examination would.
+void TakeExamined(const std::string& folder, const std::string& name, bool captureStreams,
+                  FilterContext& context) {
+  if (name.empty() || IsDotEntry(name)) return;
+  platform::TSearchRec entry;
+  entry.Name = name;
+  entry.Attr = platform::AttributesOf(name, false, true);
+  if (!platform::PassesAttributeFilter(entry.Attr, context.AttributeMask)) return;
+  const std::string fullName = JoinName(folder, name);
+  if (captureStreams && context.StreamProbe.MayHaveStreams(fullName)) {
+    LookUpName(folder, name, captureStreams, context);
+    return;
+  }
+  AddFound(StoredName(entry, folder, context), fullName, entry, false, context);
+}
+
 }  // namespace
 
 void TFoundNames::Put(std::size_t index, std::string value) {
   std::string& slot = names_.at(index);
   if (slot == value) return;
-  if (index_.contains(value)) throw framework::EListError("String list does not allow duplicates");
-  index_.erase(slot);
-  index_.emplace(value, index);
+  if (index_.contains(std::string_view(value))) {
+    throw framework::EListError("String list does not allow duplicates");
+  }
+  index_.erase(index);
   slot = std::move(value);
+  index_.insert(index);
 }
 
 std::size_t TFoundNames::Add(std::string value) {
-  const auto [at, added] = index_.emplace(value, names_.size());
-  if (added) names_.push_back(std::move(value));
-  return at->second;
+  if (const auto at = index_.find(std::string_view(value)); at != index_.end()) return *at;
+  names_.push_back(std::move(value));
+  index_.insert(names_.size() - 1);
+  return names_.size() - 1;
 }
 
 void TFoundNames::Insert(std::size_t index, std::string value) {
   if (index > names_.size()) throw framework::EListError("List index out of bounds");
-  if (index_.contains(value)) return;
+  if (index_.contains(std::string_view(value))) return;
   names_.insert(names_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
   Reindex();
 }
@@ -154,18 +176,26 @@ void TFoundNames::Clear() {
 }
 
 std::ptrdiff_t TFoundNames::IndexOf(std::string_view value) const {
-  const auto at = index_.find(std::string(value));
-  return at == index_.end() ? -1 : static_cast<std::ptrdiff_t>(at->second);
+  const auto at = index_.find(value);
+  return at == index_.end() ? -1 : static_cast<std::ptrdiff_t>(*at);
 }
 
 void TFoundNames::Reindex() {
   index_.clear();
-  for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
+  for (std::size_t i = 0; i < names_.size(); ++i) index_.insert(i);
 }
 
 std::unique_ptr<framework::TFileNameList> TFoundNames::Sorted() const {
   auto sorted = std::make_unique<framework::TFileNameList>();
   sorted->AddMany(names_);
+  return sorted;
+}
+
+std::unique_ptr<framework::TFileNameList> TFoundNames::TakeSorted() {
+  index_.clear();
+  auto sorted = std::make_unique<framework::TFileNameList>();
+  sorted->AddMany(std::move(names_));
+  names_.clear();
   return sorted;
 }
 
@@ -223,16 +253,23 @@ std::unique_ptr<framework::TFileNameList> FilterFiles(framework::TStrings& extra
                                                       const TProgressMethod& progress,
                                                       const TFileList& files, bool& abort) {
   TBaseFolderScope folder = EnterBaseFolder(baseFolder);
-  // Unlike CollectNames, empty names stay: they find nothing, but they are names.
-  std::vector<std::string> collected;
-  for (const FileSpec& item : files) item.AppendNames(collected);
-  framework::TStringList names;
-  for (std::string& name : collected) names.Add(std::move(name));
+  // Unlike CollectNames, empty names stay: they find nothing, but they are names. A list handed
+  // over alone is searched as it is, without a copy of its names.
+  const framework::TStrings* names = files.size() == 1 ? files.front().Strings() : nullptr;
+  framework::TStringList collected;
+  if (!names) {
+    std::vector<std::string> gathered;
+    for (const FileSpec& item : files) item.AppendNames(gathered);
+    collected.AddMany(std::move(gathered));
+    names = &collected;
+  }
+  const auto* list = dynamic_cast<const framework::TStringList*>(names);
+  const bool examined = list && list->EntriesExamined();
 
   const auto exclusions = FindMatchingFiles(extraFiles, workingOptions, baseFolder,
                                             workingOptions.jx, nullptr, {}, abort, false);
-  auto result = FindMatchingFiles(extraFiles, workingOptions, baseFolder, names, exclusions.get(),
-                                  progress, abort, true);
+  auto result = FindMatchingFiles(extraFiles, workingOptions, baseFolder, *names, exclusions.get(),
+                                  progress, abort, true, examined);
   // The library must not apply again what the search has applied.
   workingOptions.r = -1;
   workingOptions.jo = kUnsetText;
@@ -245,17 +282,23 @@ std::unique_ptr<framework::TFileNameList> FilterFiles(framework::TStrings& extra
 std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
     framework::TStrings& extraFiles, const TArchiverOptions& options, const std::string& baseFolder,
     const framework::TStrings& names, const framework::TFileNameList* exclusions,
-    const TProgressMethod& progress, bool& abort, bool listEverything) {
+    const TProgressMethod& progress, bool& abort, bool listEverything, bool namesExamined) {
   TFoundNames found;
   FilterContext context(options, baseFolder, found, extraFiles, exclusions, progress, abort,
                         listEverything);
   context.LowerBound = ParseFilterDate(options.jo, "000000");
   context.UpperBound = ParseFilterDate(options.job, "235959");
+  // Names looked up one by one need no examination when the caller's walk has just made it and
+  // no date is asked about.
+  context.NamesExamined =
+      namesExamined && options.r <= 0 && context.LowerBound == 0 && context.UpperBound == 0;
   const bool capture = options.IncludeExtraStreams;
   if (names.Count() > 0) {
     for (const std::string& name : names) {
       if (abort) break;
-      if (options.r > 1 && IsDirectory(name)) {
+      if (context.NamesExamined) {
+        TakeExamined(FolderPart(name), FileNamePart(name), capture, context);
+      } else if (options.r > 1 && IsDirectory(name)) {
         SearchFolder(name, "*.*", capture, context);
       } else {
         SearchFolder(FolderPart(name), FileNamePart(name), capture, context);
@@ -264,7 +307,7 @@ std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
   } else if (listEverything) {
     SearchFolder("", "*.*", capture, context);
   }
-  return found.Sorted();
+  return found.TakeSorted();
 }
 
 void SearchFolder(const std::string& folder, const std::string& mask, bool captureStreams,

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archiver/ArchiverOptions.h"
@@ -35,6 +35,9 @@ using TProgressMethod =
 // same however many names there are; the sorted list is made once, at the end.
 class TFoundNames : public framework::TStrings {
  public:
+  TFoundNames() = default;
+  TFoundNames(const TFoundNames&) = delete;  // its index refers to its own names
+  TFoundNames& operator=(const TFoundNames&) = delete;
   std::string ClassName() const override { return "TFoundNames"; }
   std::size_t Count() const override { return names_.size(); }
   const std::string& Get(std::size_t index) const override { return names_.at(index); }
@@ -47,12 +50,36 @@ class TFoundNames : public framework::TStrings {
 
   // The names in the component's file-name order.
   std::unique_ptr<framework::TFileNameList> Sorted() const;
+  // The same, the names moved out: this list is left empty.
+  std::unique_ptr<framework::TFileNameList> TakeSorted();
 
  private:
   void Reindex();
 
+  // The names' places in names_, hashed and compared by the names they hold, so that no name is
+  // held twice.
+  struct TNameHash {
+    using is_transparent = void;
+    const std::vector<std::string>* Names;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+    std::size_t operator()(std::size_t index) const { return (*this)((*Names)[index]); }
+  };
+  struct TNameEqual {
+    using is_transparent = void;
+    const std::vector<std::string>* Names;
+    std::string_view NameOf(std::string_view name) const { return name; }
+    std::string_view NameOf(std::size_t index) const { return (*Names)[index]; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return NameOf(a) == NameOf(b);
+    }
+  };
+
   std::vector<std::string> names_;
-  std::unordered_map<std::string, std::size_t> index_;  // name -> its place in names_
+  std::unordered_set<std::size_t, TNameHash, TNameEqual> index_{0, TNameHash{&names_},
+                                                                TNameEqual{&names_}};
 };
 
 // The state of one FindMatchingFiles run.
@@ -74,6 +101,9 @@ struct FilterContext {
   std::uint32_t AttributeMask;          // read-only + archive, with a > 0 also hidden + system
   framework::TDateTime LowerBound = 0;  // 0: no bound
   framework::TDateTime UpperBound = 0;
+  // The names were examined by the caller's own walk just before (EntriesExamined): they are
+  // taken as they are, without examining each again.
+  bool NamesExamined = false;
   // The folder of the last name looked up by itself, kept open: a list of names from one
   // folder opens that folder once.
   std::string LookupFolder;
@@ -108,10 +138,12 @@ std::unique_ptr<framework::TFileNameList> FilterFiles(framework::TStrings& extra
                                                       const TProgressMethod& progress,
                                                       const TFileList& files, bool& abort);
 
+// namesExamined: the names come from a walk that has just examined each (a string list with
+// EntriesExamined); a name that is looked up by itself is then not examined again.
 std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
     framework::TStrings& extraFiles, const TArchiverOptions& options, const std::string& baseFolder,
     const framework::TStrings& names, const framework::TFileNameList* exclusions,
-    const TProgressMethod& progress, bool& abort, bool listEverything);
+    const TProgressMethod& progress, bool& abort, bool listEverything, bool namesExamined = false);
 
 // Searches the folder for the mask and, when the options ask for it, its subfolders (walked
 // relative to open handles, so depth never drops a file). A folder that exists but cannot be

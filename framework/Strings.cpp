@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/Exceptions.h"
+#include "platform/Paths.h"
 
 namespace framework {
 namespace {
@@ -86,6 +87,18 @@ void TStrings::AssignTo(TPersistent& dest) const {
 
 TStringList::TStringList(std::initializer_list<std::string> items) : items_(items) {}
 
+namespace {
+
+// Whether tail is path with leading folders cut off: a non-empty end of it that starts right
+// after a delimiter (or is all of it).
+bool IsTailAtDelimiter(std::string_view path, std::string_view tail) {
+  if (tail.empty() || !path.ends_with(tail)) return false;
+  return tail.size() == path.size() ||
+         path[path.size() - tail.size() - 1] == platform::kPathDelimiter;
+}
+
+}  // namespace
+
 const std::string& TStringList::Get(std::size_t index) const {
   if (index >= items_.size())
     throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
@@ -96,10 +109,12 @@ void TStringList::Put(std::size_t index, std::string value) {
   if (sorted_) throw EListError("Operation not allowed on sorted list");
   if (index >= items_.size())
     throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  if (entriesExamined_ && !IsTailAtDelimiter(items_[index], value)) entriesExamined_ = false;
   items_[index] = std::move(value);
 }
 
 std::size_t TStringList::Add(std::string value) {
+  entriesExamined_ = false;
   if (!sorted_) {
     items_.push_back(std::move(value));
     return items_.size() - 1;
@@ -120,6 +135,7 @@ std::size_t TStringList::Add(std::string value) {
 }
 
 void TStringList::AddMany(std::vector<std::string> values) {
+  entriesExamined_ = false;
   if (!sorted_) {
     items_.insert(items_.end(), std::make_move_iterator(values.begin()),
                   std::make_move_iterator(values.end()));
@@ -195,6 +211,7 @@ void TStringList::Insert(std::size_t index, std::string value) {
   if (sorted_) throw EListError("Operation not allowed on sorted list");
   if (index > items_.size())
     throw EListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  entriesExamined_ = false;
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
 }
 

@@ -99,13 +99,24 @@ class TStringList : public TStrings {
   std::size_t Add(std::string value) override;
   void Insert(std::size_t index, std::string value) override;
   void Delete(std::size_t index) override;
-  void Clear() override { items_.clear(); }
+  void Clear() override {
+    items_.clear();
+    entriesExamined_ = false;
+  }
   std::ptrdiff_t IndexOf(std::string_view value) const override;
   // Adds the values as one Add each, in order, would (the same entries in the same order, the
   // same EListError after the values before a refused duplicate), but a sorted list sorts them
   // once and merges them in, so that many values cost O(N log N).
   void AddMany(std::vector<std::string> values);
   void AddStrings(const TStrings& other) override;
+
+  // Whether every entry names a file-system entry that the walk which filled the list has just
+  // examined, folders ending with the path delimiter: whoever resolves the names may take them
+  // as they are instead of examining each again. Only such a walk sets it. Entries cut short
+  // from the front at a delimiter (made relative to a folder above them) keep it; an entry added
+  // or changed otherwise drops it.
+  bool EntriesExamined() const { return entriesExamined_; }
+  void SetEntriesExamined(bool examined) { entriesExamined_ = examined; }
 
   bool Sorted() const { return sorted_; }
   void SetSorted(bool sorted);
@@ -128,6 +139,7 @@ class TStringList : public TStrings {
 
   std::vector<std::string> items_;
   bool sorted_ = false;
+  bool entriesExamined_ = false;
   bool caseSensitive_ = false;
   TDuplicates duplicates_ = TDuplicates::dupIgnore;
   TStringCompare compare_;

@@ -107,6 +107,27 @@ compare "1 GiB (scaled), 200 incompressible files" "$work/large"
 rm -rf "$work/large"
 make_folder "$work/small" small 20000
 compare "20,000 (scaled) files of 1-8 KiB in 100 folders" "$work/small"
+
+# System calls per file of one pack of the small files (strace -c -f), when strace is there: how
+# often each file is examined and opened shows here, not in times of a loaded machine.
+if command -v strace >/dev/null; then
+  files=$(find "$work/small" -type f | wc -l)
+  strace -c -f -o "$work/strace.txt" "$mupak" "$work/small" >/dev/null 2>"$work/mupak.err" ||
+    { echo "mupak failed under strace" >&2; cat "$work/mupak.err" >&2; exit 1; }
+  rm -f "$work/small.zip.mp3"
+  python3 - "$work/strace.txt" "$files" <<'PY'
+import sys
+counts = {}
+for line in open(sys.argv[1]):
+    parts = line.split()
+    if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1].isidentifier() and parts[-1] != "total":
+        counts[parts[-1]] = int(parts[3])
+files = int(sys.argv[2])
+top = sorted(counts.items(), key=lambda item: -item[1])[:8]
+print("system calls per file (%d files): %.1f in all; %s" % (files, sum(counts.values()) / files,
+      ", ".join("%s %.2f" % (name, count / files) for name, count in top)))
+PY
+fi
 rm -rf "$work/small"
 
 # Scaling: the program alone on growing numbers of small files, best time and its peak memory.

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
+#include <type_traits>
 
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Result.h"
+#include "dlls/common/NameIndex.h"
+#include "platform/FolderCache.h"
 #include "platform/LongPath.h"
 
 namespace dlls {
@@ -80,7 +82,7 @@ class TResolver {
   std::int32_t Name(const std::string& token) {
     const std::string literal = options_.LiteralName(token);
     struct stat info {};
-    if (Lstat(Join(base_, literal), info)) return Add(literal, &info);
+    if (folders_.Stat(Join(base_, literal), info, false)) return Add(literal, &info);
     const int error = errno;
     if (!HasWildcards(token) || error != ENOENT) return Missing(Join(base_, literal), error);
     std::vector<TMatch> matches;
@@ -212,9 +214,8 @@ class TResolver {
         return kErrorTooLarge;
       }
     }
-    const auto [it, inserted] = seen_.emplace(name, items_.size());
-    if (!inserted) {
-      const std::string& first = items_[it->second].DiskPath;
+    if (const std::size_t taken = seen_.Find(name); taken != TNameIndex::npos) {
+      const std::string& first = items_[taken].DiskPath;
       if (first == item.DiskPath) return kResultOk;
       report_.Error(options_.ErrorPrefix + "two files would be stored as " + name + ": " + first +
                     " and " + item.DiskPath);
@@ -222,6 +223,7 @@ class TResolver {
     }
     item.ArchiveName = std::move(name);
     items_.push_back(std::move(item));
+    seen_.Insert(items_.size() - 1);
     return kResultOk;
   }
 
@@ -230,7 +232,8 @@ class TResolver {
   std::vector<TPackItem>& items_;
   std::vector<std::string>& skipped_;
   TReport& report_;
-  std::unordered_map<std::string, std::size_t> seen_;  // archive name -> its item
+  TNameIndex seen_{items_};         // the archive names taken so far
+  platform::TFolderCache folders_;  // the names of one folder look up only their last part
 };
 
 }  // namespace
@@ -251,17 +254,37 @@ std::string CleanArchiveName(const std::string& relative) {
   return name;
 }
 
-std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<std::string>& names,
-                             const TPackListOptions& options, std::vector<TPackItem>& items,
-                             std::vector<std::string>& skipped, TReport& report) {
+namespace {
+
+template <class TNames>
+std::int32_t Resolve(const std::string& baseFolder, TNames& names, const TPackListOptions& options,
+                     std::vector<TPackItem>& items, std::vector<std::string>& skipped,
+                     TReport& report) {
   items.clear();
   items.reserve(names.size());  // one item a name, unless folders are entered
   skipped.clear();
   TResolver resolver(baseFolder, options, items, skipped, report);
-  for (const std::string& name : names) {
+  for (auto& name : names) {
     if (const std::int32_t result = resolver.Name(name); result != kResultOk) return result;
+    if constexpr (!std::is_const_v<std::remove_reference_t<decltype(name)>>) {
+      std::string().swap(name);
+    }
   }
   return kResultOk;
+}
+
+}  // namespace
+
+std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<std::string>& names,
+                             const TPackListOptions& options, std::vector<TPackItem>& items,
+                             std::vector<std::string>& skipped, TReport& report) {
+  return Resolve(baseFolder, names, options, items, skipped, report);
+}
+
+std::int32_t ResolvePackList(const std::string& baseFolder, std::vector<std::string>&& names,
+                             const TPackListOptions& options, std::vector<TPackItem>& items,
+                             std::vector<std::string>& skipped, TReport& report) {
+  return Resolve(baseFolder, names, options, items, skipped, report);
 }
 
 }  // namespace dlls

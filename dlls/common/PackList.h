@@ -19,27 +19,28 @@ namespace dlls {
 // What an item keeps of its stat: type and permissions, size and times, under stat's own names.
 // A third of a struct stat, which counts when hundreds of thousands of files are listed.
 struct TItemStat {
-  mode_t st_mode = 0;
   off_t st_size = 0;
   struct timespec st_mtim {};
   struct timespec st_atim {};
+  mode_t st_mode = 0;  // last, so that the item's small fields fill the room after it
 
   TItemStat() = default;
   TItemStat(const struct stat& info)  // NOLINT(google-explicit-constructor): taken as a stat
-      : st_mode(info.st_mode),
-        st_size(info.st_size),
+      : st_size(info.st_size),
         st_mtim(info.st_mtim),
-        st_atim(info.st_atim) {}
+        st_atim(info.st_atim),
+        st_mode(info.st_mode) {}
 };
 
 struct TPackItem {
-  enum class TKind { File, Directory, Link };
-  TKind Kind = TKind::File;
+  enum class TKind : std::uint8_t { File, Directory, Link };
   std::string DiskPath;      // as it can be opened from the current folder (any length)
   std::string ArchiveName;   // ANSI, "/"-separated; folders end with "/"
-  TItemStat Stat;            // of the file (links to files followed), the folder or the link
-  bool ThroughLink = false;  // a File reached through a link to it
   std::string LinkTarget;    // for Link: a link to a folder, or one whose target is missing
+  // Of the file (links to files followed), the folder or the link.
+  [[no_unique_address]] TItemStat Stat;
+  TKind Kind = TKind::File;  // these two fill the room after Stat's last field
+  bool ThroughLink = false;  // a File reached through a link to it
 };
 
 // A file that is never packed: the archive being written, or its temporary file.
@@ -66,6 +67,10 @@ struct TPackListOptions {
 // Resolves the names; 0 and the items in order (duplicates dropped) with the special files
 // skipped, or a result code with the reason in the report. An empty name list yields no items.
 std::int32_t ResolvePackList(const std::string& baseFolder, const std::vector<std::string>& names,
+                             const TPackListOptions& options, std::vector<TPackItem>& items,
+                             std::vector<std::string>& skipped, TReport& report);
+// The same, each name freed once resolved: many names are not held twice over.
+std::int32_t ResolvePackList(const std::string& baseFolder, std::vector<std::string>&& names,
                              const TPackListOptions& options, std::vector<TPackItem>& items,
                              std::vector<std::string>& skipped, TReport& report);
 

@@ -87,8 +87,10 @@ std::int32_t CreateTemporaryArchive(const std::string& archive, std::optional<TT
       WriteFailure("zip error: cannot create the archive " + archive, temp->Error()));
 }
 
-std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
-                       const TProgress& progress, TReport& report) {
+// The names are dropped once resolved, and the report keeps only what the caller's output area
+// can show: with hundreds of thousands of files both would be held for nothing while packing.
+std::int32_t RunParsed(TCommandLine& command, const TSwitchSet& switches, const TProgress& progress,
+                       std::size_t reportLimit, TReport& report) {
   const int level = switches.Level() >= 0 ? switches.Level() : kDefaultLevel;
   if (switches.Has('d')) {
     if (command.Names.empty()) {
@@ -123,11 +125,12 @@ std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
   }
   std::vector<TPackItem> items;
   std::vector<std::string> skipped;
-  if (const std::int32_t result =
-          ResolvePackList(command.BaseFolder, command.Names, listOptions, items, skipped, report);
+  if (const std::int32_t result = ResolvePackList(command.BaseFolder, std::move(command.Names),
+                                                  listOptions, items, skipped, report);
       result != kResultOk) {
     return result;
   }
+  std::vector<std::string>().swap(command.Names);
   std::int32_t result = kResultOk;
   if (edit) {
     if (!exists) {
@@ -147,7 +150,10 @@ std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
     writeOptions.Level = level;
     result = WriteNewArchive(command.Archive, *temp, items, writeOptions, progress, report);
     if (result == kResultOk) {
-      for (const TPackItem& item : items) report.Info("  adding: " + item.ArchiveName);
+      for (const TPackItem& item : items) {
+        if (report.Text().size() >= reportLimit) break;
+        report.Info("  adding: " + item.ArchiveName);
+      }
     }
   }
   if (result == kResultOk) {
@@ -159,7 +165,7 @@ std::int32_t RunParsed(const TCommandLine& command, const TSwitchSet& switches,
   return result;
 }
 
-std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
+std::int32_t Run(HWND window, const char* commandLine, std::size_t reportLimit, TReport& report) {
   if (commandLine == nullptr) return kErrorCommandLine;
   const TProgress progress(ProgressWindow(window));
   std::string adjustPath;
@@ -176,7 +182,7 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
     return kErrorCommandLine;
   }
   report.SetQuiet(switches.Has('q'));
-  const std::int32_t result = RunParsed(command, switches, progress, report);
+  const std::int32_t result = RunParsed(command, switches, progress, reportLimit, report);
   progress.End();
   return result;
 }
@@ -185,8 +191,9 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
 
 std::int32_t RunZipCommand(HWND window, const char* commandLine, char* output,
                            std::uint32_t outputSize) {
-  return RunReportingCommand([&](TReport& report) { return Run(window, commandLine, report); },
-                             output, outputSize);
+  return RunReportingCommand(
+      [&](TReport& report) { return Run(window, commandLine, outputSize, report); }, output,
+      outputSize);
 }
 
 }  // namespace dlls

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "dlls/common/Result.h"
 #include "dlls/zip/ZipFormat.h"
 #include "dlls/zip32j/DeflatePool.h"
-#include "platform/LongPath.h"
+#include "platform/FolderCache.h"
 
 namespace dlls {
 namespace {
@@ -27,6 +28,7 @@ constexpr std::size_t kSampleSize = 32u << 10;
 constexpr std::size_t kSampleFrom = 128u << 10;  // smaller members are simply deflated
 constexpr std::size_t kDictionarySize = 32u << 10;
 constexpr std::size_t kWriteBufferSize = 1u << 20;
+constexpr std::size_t kDirectWriteSize = 128u << 10;  // pieces this large are never copied
 // Sizes from here on get ZIP64 sizes in the local header: deflate may grow data a little.
 constexpr std::uint64_t kLocalZip64From = 0xFF000000u;
 
@@ -40,18 +42,20 @@ class TOutput {
 
   void Write(const std::uint8_t* data, std::size_t size) {
     if (error_ != 0) return;
+    if (size >= kDirectWriteSize) {
+      // Large pieces (stored data) go out from where they are, in one call with what waits in
+      // the buffer, instead of being copied into it first.
+      error_ = WriteBoth(buffer_.data(), buffer_.size(), data, size);
+      flushed_ += buffer_.size() + size;
+      buffer_.clear();
+      return;
+    }
     if (buffer_.size() + size <= kWriteBufferSize) {
       buffer_.insert(buffer_.end(), data, data + size);
       return;
     }
     Flush();
-    if (error_ != 0) return;
-    if (size < kWriteBufferSize / 2) {
-      buffer_.insert(buffer_.end(), data, data + size);
-      return;
-    }
-    error_ = WriteAll(fd_, data, size);
-    flushed_ += size;
+    if (error_ == 0) buffer_.insert(buffer_.end(), data, data + size);
   }
 
   void Patch(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
@@ -78,6 +82,32 @@ class TOutput {
   }
 
  private:
+  // Writes both pieces, the first of which may be empty; 0 or the error.
+  int WriteBoth(const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
+                std::size_t secondSize) const {
+    iovec pieces[2] = {{const_cast<std::uint8_t*>(first), firstSize},
+                       {const_cast<std::uint8_t*>(second), secondSize}};
+    iovec* at = firstSize == 0 ? pieces + 1 : pieces;
+    int count = firstSize == 0 ? 1 : 2;
+    while (count > 0) {
+      const ssize_t written = ::writev(fd_, at, count);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return errno;
+      if (written == 0) return EIO;
+      auto left = static_cast<std::size_t>(written);
+      while (count > 0 && left >= at->iov_len) {
+        left -= at->iov_len;
+        ++at;
+        --count;
+      }
+      if (count > 0) {
+        at->iov_base = static_cast<std::uint8_t*>(at->iov_base) + left;
+        at->iov_len -= left;
+      }
+    }
+    return 0;
+  }
+
   int fd_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t flushed_ = 0;
@@ -101,10 +131,40 @@ class TBufferPool {
   std::vector<TByteBuffer> free_;
 };
 
-struct TMemberState {
-  TMemberHeader Header;
-  std::uint64_t HeaderSize = 0;
+// What a member's headers hold beyond what its item gives (name, times, attributes): the
+// central directory is written from these at the end, so that hundreds of thousands of members
+// cost little memory.
+struct TMemberRecord {
+  std::uint64_t CompressedSize = 0;
+  std::uint64_t Size = 0;
+  std::uint64_t LocalOffset = 0;
+  std::uint32_t Crc = 0;
+  std::uint32_t HeaderSize = 0;  // of the local header, which is written again once complete
+  std::uint16_t Method = kMethodStore;
+  std::uint16_t DosDate = 0;  // worked out once: the local clock's rules take a while to apply
+  std::uint16_t DosTime = 0;
+  bool LocalZip64 = false;
 };
+
+TMemberHeader HeaderOf(const TMemberRecord& record, const TPackItem& item) {
+  TMemberHeader header;
+  header.Name = ArchiveNameFromAnsi(item.ArchiveName, header.Utf8);
+  header.Method = record.Method;
+  header.DosDate = record.DosDate;
+  header.DosTime = record.DosTime;
+  if (item.Stat.st_mtim.tv_sec >= INT32_MIN && item.Stat.st_mtim.tv_sec <= INT32_MAX &&
+      item.Stat.st_atim.tv_sec >= INT32_MIN && item.Stat.st_atim.tv_sec <= INT32_MAX) {
+    header.Mtime = static_cast<std::int32_t>(item.Stat.st_mtim.tv_sec);
+    header.Atime = static_cast<std::int32_t>(item.Stat.st_atim.tv_sec);
+  }
+  header.ExternalAttributes = ExternalAttributesOf(item.Stat.st_mode, item.ArchiveName);
+  header.Crc = record.Crc;
+  header.CompressedSize = record.CompressedSize;
+  header.Size = record.Size;
+  header.LocalOffset = record.LocalOffset;
+  header.LocalZip64 = record.LocalZip64;
+  return header;
+}
 
 // One step of the ordered output: a member's local header, a chunk of its data, or its end.
 struct TOutputStep {
@@ -124,9 +184,11 @@ class TArchiveWriter {
         pool_(options.Level > 0 ? options.Threads : 0) {}
 
   std::int32_t Write(const std::vector<TPackItem>& items) {
+    items_ = &items;
     members_.reserve(items.size());
     for (const TPackItem& item : items) {
-      if (progress_.Send(kProgressBegin,
+      if (progress_.Window() != nullptr &&
+          progress_.Send(kProgressBegin,
                          MakeExtractingInfo(item.DiskPath, item.ArchiveName,
                                             static_cast<std::uint64_t>(item.Stat.st_size)))) {
         report_.Error("zip: cancelled");
@@ -136,12 +198,19 @@ class TArchiveWriter {
       if (output_.Error() != 0) return WriteFailure();
     }
     if (const std::int32_t result = Drain(0, 0); result != kResultOk) return result;
+    // The central directory goes out record by record through the write buffer: it is never
+    // whole in memory.
     const std::uint64_t centralOffset = output_.Offset();
-    std::vector<std::uint8_t> central;
-    for (const TMemberState& member : members_) AppendCentralHeader(central, member.Header);
-    const std::uint64_t centralSize = central.size();
-    AppendEndRecords(central, members_.size(), centralOffset, centralSize);
-    output_.Write(central.data(), central.size());
+    std::vector<std::uint8_t> record;
+    for (std::size_t i = 0; i < members_.size() && output_.Error() == 0; ++i) {
+      record.clear();
+      AppendCentralHeader(record, HeaderOf(members_[i], items[i]));
+      output_.Write(record.data(), record.size());
+    }
+    const std::uint64_t centralSize = output_.Offset() - centralOffset;
+    record.clear();
+    AppendEndRecords(record, members_.size(), centralOffset, centralSize);
+    output_.Write(record.data(), record.size());
     output_.Flush();
     return output_.Error() != 0 ? WriteFailure() : kResultOk;
   }
@@ -155,20 +224,13 @@ class TArchiveWriter {
 
   std::int32_t AddItem(const TPackItem& item) {
     const std::size_t index = members_.size();
-    TMemberState& member = members_.emplace_back();
-    TMemberHeader& header = member.Header;
-    header.Name = ArchiveNameFromAnsi(item.ArchiveName, header.Utf8);
-    if (header.Name.size() > 0xFFFF) {
+    TMemberRecord& header = members_.emplace_back();
+    bool utf8 = false;
+    if (ArchiveNameFromAnsi(item.ArchiveName, utf8).size() > 0xFFFF) {
       report_.Error("zip error: name too long: " + item.ArchiveName);
       return kErrorTooLarge;
     }
     UnixTimeToDos(item.Stat.st_mtim.tv_sec, header.DosDate, header.DosTime);
-    if (item.Stat.st_mtim.tv_sec >= INT32_MIN && item.Stat.st_mtim.tv_sec <= INT32_MAX &&
-        item.Stat.st_atim.tv_sec >= INT32_MIN && item.Stat.st_atim.tv_sec <= INT32_MAX) {
-      header.Mtime = static_cast<std::int32_t>(item.Stat.st_mtim.tv_sec);
-      header.Atime = static_cast<std::int32_t>(item.Stat.st_atim.tv_sec);
-    }
-    header.ExternalAttributes = ExternalAttributesOf(item.Stat.st_mode, item.ArchiveName);
     Enqueue({TOutputStep::TKind::Header, index, nullptr});
     switch (item.Kind) {
       case TPackItem::TKind::Directory:
@@ -209,8 +271,8 @@ class TArchiveWriter {
   std::int32_t AddFileData(const TPackItem& item, std::size_t index) {
     // Never blocks, and never follows a link that replaced the file since it was listed: a FIFO
     // or a device put in its place is not read.
-    TFd fd = platform::OpenLongPath(item.DiskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                                                       (item.ThroughLink ? 0 : O_NOFOLLOW));
+    TFd fd = folders_.Open(item.DiskPath,
+                           O_RDONLY | O_NOCTTY | O_NONBLOCK | (item.ThroughLink ? 0 : O_NOFOLLOW));
     if (!fd.Valid()) return ReadFailure(item, errno);
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) return ReadFailure(item, errno);
@@ -218,9 +280,9 @@ class TArchiveWriter {
       report_.Error("zip error: cannot read " + item.DiskPath + ": not a regular file");
       return kErrorCannotRead;
     }
+    // Some file systems (FUSE, network ones) may honour the flag for files too.
     ::fcntl(fd.Get(), F_SETFL, 0);
-    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    TMemberHeader& header = members_[index].Header;
+    TMemberRecord& header = members_[index];
     header.LocalZip64 = static_cast<std::uint64_t>(info.st_size) >= kLocalZip64From;
 
     // Stored data goes through in small pieces that stay in the CPU cache between the read, the
@@ -228,7 +290,19 @@ class TArchiveWriter {
     // decide, so that a member found incompressible is never read in large chunks.
     const bool store = options_.Level <= 0 || SamplesSayStore(fd.Get(), info.st_size);
     const std::size_t limit = store ? kStoreReadSize : kChunkSize;
-    std::size_t currentLimit = limit;
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+      ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    // Reading stops at the size the file had when it was opened, without a read that finds the
+    // end: the check after the data tells a file that grew. A file that calls itself empty is
+    // read to its end (files in /proc do), and that check then refuses it if it was not.
+    const std::uint64_t expected = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    const auto wanted = [&](std::uint64_t done) -> std::size_t {
+      if (expected == 0) return limit;
+      if (done >= expected) return 0;
+      return static_cast<std::size_t>(std::min<std::uint64_t>(limit, expected - done));
+    };
+    std::size_t currentLimit = wanted(0);
     TByteBuffer current;
     std::size_t currentSize = 0;
     if (!ReadChunk(fd.Get(), currentLimit, current, currentSize)) return ReadFailure(item, errno);
@@ -246,18 +320,21 @@ class TArchiveWriter {
     while (currentSize > 0) {
       TByteBuffer next;
       std::size_t nextSize = 0;
-      if (currentSize == currentLimit) {
-        TExtractingInfoEx report = MakeExtractingInfo(item.DiskPath, item.ArchiveName,
-                                                      static_cast<std::uint64_t>(info.st_size));
-        const std::uint64_t done = total + currentSize;
-        report.WriteSize = done > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(done);
-        if (progress_.Send(kProgressInProcess, report)) {
-          report_.Error("zip: cancelled");
-          return kErrorUserCancel;
+      const std::size_t nextLimit = currentSize == currentLimit ? wanted(total + currentSize) : 0;
+      if (nextLimit > 0) {
+        if (progress_.Window() != nullptr) {
+          TExtractingInfoEx report = MakeExtractingInfo(item.DiskPath, item.ArchiveName,
+                                                        static_cast<std::uint64_t>(info.st_size));
+          const std::uint64_t done = total + currentSize;
+          report.WriteSize = done > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(done);
+          if (progress_.Send(kProgressInProcess, report)) {
+            report_.Error("zip: cancelled");
+            return kErrorUserCancel;
+          }
         }
-        if (!ReadChunk(fd.Get(), limit, next, nextSize)) return ReadFailure(item, errno);
+        if (!ReadChunk(fd.Get(), nextLimit, next, nextSize)) return ReadFailure(item, errno);
       }
-      currentLimit = limit;
+      currentLimit = nextLimit;
       crc = libdeflate_crc32(crc, current.get(), currentSize);
       total += currentSize;
       auto job = std::make_unique<TChunkJob>();
@@ -337,13 +414,13 @@ class TArchiveWriter {
   }
 
   std::int32_t WriteStep(TOutputStep& step) {
-    TMemberState& member = members_[step.Member];
-    TMemberHeader& header = member.Header;
+    TMemberRecord& header = members_[step.Member];
+    const TPackItem& item = (*items_)[step.Member];
     switch (step.Kind) {
       case TOutputStep::TKind::Header: {
         header.LocalOffset = output_.Offset();
-        const std::vector<std::uint8_t> bytes = BuildLocalHeader(header);
-        member.HeaderSize = bytes.size();
+        const std::vector<std::uint8_t> bytes = BuildLocalHeader(HeaderOf(header, item));
+        header.HeaderSize = static_cast<std::uint32_t>(bytes.size());
         output_.Write(bytes.data(), bytes.size());
         break;
       }
@@ -351,7 +428,7 @@ class TArchiveWriter {
         TChunkJob& job = *step.Job;
         inFlightBytes_ -= job.InputSize;
         if (job.Failed) {
-          report_.Error("zip error: deflate failed for " + header.Name);
+          report_.Error("zip error: deflate failed for " + item.ArchiveName);
           return kErrorInternal;
         }
         const bool raw = job.Mode == TChunkJob::TMode::Store || job.StoredInstead;
@@ -366,8 +443,8 @@ class TArchiveWriter {
       }
       case TOutputStep::TKind::End: {
         if (header.Method == kMethodStore) header.CompressedSize = header.Size;
-        const std::vector<std::uint8_t> bytes = BuildLocalHeader(header);
-        if (bytes.size() != member.HeaderSize) return kErrorInternal;
+        const std::vector<std::uint8_t> bytes = BuildLocalHeader(HeaderOf(header, item));
+        if (bytes.size() != header.HeaderSize) return kErrorInternal;
         output_.Patch(header.LocalOffset, bytes);
         break;
       }
@@ -379,8 +456,10 @@ class TArchiveWriter {
   const TWriteOptions& options_;
   const TProgress& progress_;
   TReport& report_;
-  std::vector<TMemberState> members_;
+  const std::vector<TPackItem>* items_ = nullptr;
+  std::vector<TMemberRecord> members_;  // one a written item, in the items' order
   TBufferPool buffers_;
+  platform::TFolderCache folders_;  // the members' folders, each opened once in a row
   std::deque<TOutputStep> steps_;
   std::size_t inFlightBytes_ = 0;
   // Declared last: destroyed first, so its threads stop before the jobs they hold are freed.

@@ -142,6 +142,35 @@ TEST(ListFiles, SpecialFilesAreReportedNotListedAndDanglingLinksAreListed) {
   EXPECT_EQ(report.SpecialFiles, std::vector<std::string>{s / "album/sub/pipe"});
 }
 
+TEST(ListFiles, AListFilledWithFoldersMarkedSaysItsEntriesWereExamined) {
+  TScratch s;
+  MakeFolder(s / "album/sub");
+  WriteFile(s / "album/01.mp3", "12345");
+  WriteFile(s / "album/sub/02.mp3", "678");
+  ::symlink((s / "album/01.mp3").c_str(), (s / "album/link.mp3").c_str());
+  for (const bool markFolders : {true, false}) {
+    SCOPED_TRACE(markFolders);
+    framework::TStringList list;
+    app::TListReport report;
+    ASSERT_TRUE(app::ListFilesReporting(s / "album", app::faAnyFile, true, true, list, true,
+                                        markFolders, false, report));
+    // Unmarked first-level folders could not be told from files.
+    EXPECT_EQ(list.EntriesExamined(), markFolders);
+    EXPECT_EQ(report.FileBytes, 8u);  // the two files; the link is not followed
+  }
+  // Appended to names nobody examined, the list cannot say so.
+  framework::TStringList mixed{"elsewhere.mp3"};
+  app::TListReport report;
+  ASSERT_TRUE(app::ListFilesReporting(s / "album", app::faAnyFile, true, false, mixed, true, true,
+                                      false, report));
+  EXPECT_FALSE(mixed.EntriesExamined());
+  // A folder that cannot be listed leaves the list unsure.
+  framework::TStringList failed;
+  EXPECT_FALSE(app::ListFilesReporting(s / "missing", app::faAnyFile, true, true, failed, true,
+                                       true, false, report));
+  EXPECT_FALSE(failed.EntriesExamined());
+}
+
 TEST(ListFiles, FilesBelowPathsOfAnyLengthAreListed) {
   TScratch s;
   MakeFolder(s / "album");

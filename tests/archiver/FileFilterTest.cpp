@@ -529,6 +529,96 @@ TEST(FoundNamesTest, KeepsEachNameOnceAndSortsOnceAtTheEnd) {
             (std::vector<std::string>{"A.mp3", "a.mp3", "c/x.mp3"}));
 }
 
+// ---- names the caller's walk has examined ---------------------------------------------------
+
+// The fixture's tree as the application's walk lists it: every entry, folders marked.
+std::vector<std::string> WalkedNames() {
+  return {"a.mp3",        "b.mp3",         "c.mp3",       "d.mp3",           "Song.mp3",
+          "song.mp3",     ".hidden.mp3",   "note.txt",    "x.bak",           "sub/",
+          "sub/s1.mp3",   "sub/s2.txt",    "sub/deep/",   "sub/deep/d1.mp3", ".hdir/",
+          ".hdir/h1.mp3", ".hdir/.h2.mp3", "to-file.mp3", "to-folder",       "dangling.mp3"};
+}
+
+struct ExaminedFilterCase {
+  const char* title;
+  std::function<void(TArchiverOptions&)> set;
+};
+
+void PrintTo(const ExaminedFilterCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+class ExaminedNamesTest : public FilterFixture,
+                          public testing::WithParamInterface<ExaminedFilterCase> {
+ protected:
+  void SetUp() override {
+    FilterFixture::SetUp();
+    ::symlink((base_ + "a.mp3").c_str(), (base_ + "to-file.mp3").c_str());
+    ::symlink((base_ + "sub").c_str(), (base_ + "to-folder").c_str());
+    ::symlink((base_ + "gone.mp3").c_str(), (base_ + "dangling.mp3").c_str());
+    if (dir_.UserAttributesSupported()) dir_.SetAttribute("sub/s1.mp3", "Zone.Identifier", "z");
+  }
+
+  // The filter's list and side files for the walked names, said to be examined or not.
+  std::pair<std::vector<std::string>, std::vector<std::string>> Run(
+      bool examined, const std::function<void(TArchiverOptions&)>& set) {
+    TArchiverOptions options;
+    if (set) set(options);
+    framework::TStringList list;
+    for (const std::string& name : WalkedNames()) list.Add(name);
+    list.SetEntriesExamined(examined);
+    framework::TStringList extraFiles;
+    bool abort = false;
+    const auto result = FilterFiles(extraFiles, options, base_, {}, {FileSpec(list)}, abort);
+    std::vector<std::string> sideFiles(extraFiles.begin(), extraFiles.end());
+    for (const std::string& side : sideFiles) ::unlink(side.c_str());
+    return {{result->begin(), result->end()}, sideFiles};
+  }
+};
+
+TEST_P(ExaminedNamesTest, ListsWhatExaminingEachNameLists) {
+  const ExaminedFilterCase& c = GetParam();
+  const auto examined = Run(true, c.set);
+  const auto plain = Run(false, c.set);
+  EXPECT_EQ(examined.first, plain.first);
+  EXPECT_EQ(examined.second, plain.second);
+  EXPECT_FALSE(examined.first.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExaminedNamesTest,
+    testing::Values(
+        ExaminedFilterCase{"defaults: no hidden files", {}},
+        ExaminedFilterCase{"a = 1: hidden files too", [](TArchiverOptions& o) { o.a = 1; }},
+        ExaminedFilterCase{"dates asked about", [](TArchiverOptions& o) { o.jo = "20040101"; }},
+        ExaminedFilterCase{"r = 1", [](TArchiverOptions& o) { o.r = 1; }},
+        ExaminedFilterCase{"jf = -2", [](TArchiverOptions& o) { o.jf = -2; }},
+        ExaminedFilterCase{"no streams",
+                           [](TArchiverOptions& o) { o.IncludeExtraStreams = false; }},
+        ExaminedFilterCase{"exclusions", [](TArchiverOptions& o) { o.jx.Add("*.txt"); }}));
+
+TEST_F(FilterFixture, ExaminedNamesAreNotExaminedAgain) {
+  // A file gone since the walk shows it. Without streams to look for, the examined list still
+  // names it (the library then fails to read it), the plain one does not.
+  framework::TStringList list{"a.mp3", "vanished.mp3"};
+  TArchiverOptions options;
+  options.IncludeExtraStreams = false;
+  const auto filter = [&](bool examined) {
+    list.SetEntriesExamined(examined);
+    framework::TStringList extraFiles;
+    bool abort = false;
+    const auto result = FilterFiles(extraFiles, options, base_, {}, {FileSpec(list)}, abort);
+    return std::vector<std::string>(result->begin(), result->end());
+  };
+  EXPECT_EQ(filter(true), (std::vector<std::string>{"a.mp3", "vanished.mp3"}));
+  EXPECT_EQ(filter(false), std::vector<std::string>{"a.mp3"});
+  // Looking for its streams, where files can carry them, finds it gone.
+  options.IncludeExtraStreams = true;
+  if (dir_.UserAttributesSupported()) {
+    EXPECT_EQ(filter(true), std::vector<std::string>{"a.mp3"});
+  }
+}
+
 // ---- folders that cannot be read, and depth ----------------------------------------------
 
 TEST_F(FilterFixture, SubfoldersOfAnyDepthAreSearched) {

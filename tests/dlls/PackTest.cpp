@@ -273,6 +273,33 @@ TEST_F(PackTest, UsesZip64OnlyForManyMembers) {
   EXPECT_EQ(ReadFile(archive).find(std::string("PK\x06\x06", 4)), std::string::npos);
 }
 
+// Thousands of names: each file once, in the order named, and two files under one name refused.
+TEST(PackNamesTest, ManyNamesAreStoredOnceInOrderAndAClashIsRefused) {
+  TTempDir dir;
+  std::vector<std::string> names;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back(std::string(i % 2 ? "a/" : "b/") + std::to_string(i) + ".bin");
+    dir.WriteFile("src/" + names.back(), std::to_string(i));
+    expected += names.back() + "\n";
+  }
+  names.push_back(names[10]);  // the same files again
+  names.push_back(names[2999]);
+  const std::string archive = dir / "many.zip";
+  TCommandResult result = RunZip(PackCommandLine("-D -0", archive, dir / "src/", names));
+  ASSERT_EQ(result.Result, 0) << result.Output.substr(0, 300);
+  EXPECT_EQ(RunTool("unzip -Z1 " + ShellQuoted(archive)).Output, expected);
+  EXPECT_EQ(RunTool("unzip -tq " + ShellQuoted(archive)).Status, 0);
+
+  dir.WriteFile("src/b/7.bin", "another 7");
+  names.push_back("b/7.bin");  // "a/7.bin" is stored as 7.bin too with -j
+  result = RunZip(PackCommandLine("-j -D -0", dir / "junk.zip", dir / "src/", names));
+  EXPECT_EQ(result.Result, kErrorFileExists);
+  EXPECT_NE(result.Output.find("two files would be stored as 7.bin"), std::string::npos)
+      << result.Output.substr(0, 300);
+  EXPECT_FALSE(Exists(dir / "junk.zip"));
+}
+
 TEST(PackNamesTest, ShiftJisNamesGoUnflaggedInTheShiftJisCodePage) {
   const platform::TCodePageScope scope(platform::TCodePage::Cp932);
   TTempDir dir;

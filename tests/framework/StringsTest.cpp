@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "framework/Exceptions.h"
@@ -102,6 +103,39 @@ TEST(StringListTest, TextJoinsWithCrLfAndSplitsAnyLineEnd) {
   copy.Assign(list);
   EXPECT_EQ(Entries(copy), Entries(list));
   EXPECT_THROW(list[7], EListError);
+}
+
+// What a list filled by a walk says about its entries survives only their being made relative.
+struct ExaminedCase {
+  const char* title;
+  std::function<void(TStringList&)> change;
+  bool stillExamined;
+};
+
+TEST(StringListTest, ExaminedEntriesSurviveOnlyBeingMadeRelative) {
+  const ExaminedCase cases[] = {
+      {"nothing changed", [](TStringList&) {}, true},
+      {"made relative", [](TStringList& l) { l.Put(1, "sub/b.mp3"); }, true},
+      {"cut to the name", [](TStringList& l) { l.Put(1, "b.mp3"); }, true},
+      {"a folder made relative", [](TStringList& l) { l.Put(0, "sub/"); }, true},
+      {"deleted", [](TStringList& l) { l.Delete(0); }, true},
+      {"cut inside a name", [](TStringList& l) { l.Put(1, "mp3"); }, false},
+      {"emptied", [](TStringList& l) { l.Put(1, ""); }, false},
+      {"replaced", [](TStringList& l) { l.Put(1, "/m/other.mp3"); }, false},
+      {"added", [](TStringList& l) { l.Add("/m/new.mp3"); }, false},
+      {"inserted", [](TStringList& l) { l.Insert(0, "/m/new.mp3"); }, false},
+      {"added many", [](TStringList& l) { l.AddMany({"/m/new.mp3"}); }, false},
+      {"cleared", [](TStringList& l) { l.Clear(); }, false},
+      {"assigned", [](TStringList& l) { l.Assign(TStringList{"/m/sub/b.mp3"}); }, false},
+  };
+  for (const ExaminedCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    TStringList list{"/m/sub/", "/m/sub/b.mp3"};
+    EXPECT_FALSE(list.EntriesExamined());  // only the walk says so
+    list.SetEntriesExamined(true);
+    c.change(list);
+    EXPECT_EQ(list.EntriesExamined(), c.stillExamined);
+  }
 }
 
 TEST(FormatTest, PlaceholdersTakeArgumentsInOrderOrByIndex) {
