@@ -80,3 +80,17 @@ copy_limit() {
   measure sh -c "cd '$folder' && find . -type f -print0 | sort -z | xargs -0 cat > '$work/out.bin'"
   copy=$wall copyCpu=$cpu
 }
+
+# Interleaved rounds: a suite runs every tool once per round, MUPAK_BENCH_ROUNDS rounds (default
+# 3), so that a change of load on the shared machine falls on all of them alike, and keeps the
+# best of each with keep_best NAME after its measure: $bestWall[NAME], $bestCpu[NAME].
+rounds=${MUPAK_BENCH_ROUNDS:-3}
+declare -A bestWall=() bestCpu=()
+keep_best() {
+  if [ -z "${bestWall[$1]:-}" ] || awk -v a="$wall" -v b="${bestWall[$1]}" 'BEGIN { exit !(a < b) }'; then
+    bestWall[$1]=$wall
+  fi
+  if [ -z "${bestCpu[$1]:-}" ] || awk -v a="$cpu" -v b="${bestCpu[$1]}" 'BEGIN { exit !(a < b) }'; then
+    bestCpu[$1]=$cpu
+  fi
+}

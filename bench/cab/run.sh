@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# CAB32.DLL (MSZIP) against gcab -c -z on the text folder, and extracting its cabinet against
+# cabextract and gcab -x.
+#   bench/cab/run.sh BUILD_DIR
+# Folders are generated under $MUPAK_BENCH_DIR (default /tmp/mupak-bench-cab) and removed at the
+# end unless MUPAK_BENCH_KEEP=1. MUPAK_BENCH_SCALE shrinks them (default 1: 300 MiB of text
+# files); MUPAK_BENCH_ROUNDS interleaved rounds (default 3), the best of each tool kept.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+runner="$build/bench/zip32j_run"
+dll="$build/CAB32.DLL"
+work=${MUPAK_BENCH_DIR:-/tmp/mupak-bench-cab}
+scale=${MUPAK_BENCH_SCALE:-1}
+[ -x "$runner" ] && [ -f "$dll" ] || { echo "build zip32j_run and cab32 first" >&2; exit 1; }
+mkdir -p "$work"
+cleanup() { [ "${MUPAK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work"; }
+trap cleanup EXIT
+
+. "$(dirname "$0")/../lib.sh"
+make_text
+
+# One row: tool, its best wall and CPU time and both as ratios to the reference's, its size as a
+# ratio to the reference's (0: no archive).
+row() {
+  local tool=$1 ref=$2 size=${3:-0} refSize=${4:-0}
+  awk -v n="$tool" -v w="${bestWall[$tool]}" -v rw="${bestWall[$ref]}" -v c="${bestCpu[$tool]}" \
+      -v rc="${bestCpu[$ref]}" -v s="$size" -v z="$refSize" 'BEGIN {
+    printf "  %-13s %7.2f s %6.2fx ref %7.2f s cpu %6.2fx ref cpu", n, w, w / rw, c, c / rc
+    if (z > 0) printf "  size %6.3fx ref (%.1f MiB)", s / z, s / 1048576
+    printf "\n" }'
+}
+
+fresh() { rm -rf "$work/out.cab" "$work/x"; mkdir -p "$work/x"; }
+
+echo "CAB32.DLL benchmark (scale $scale, $rounds rounds, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+echo "-- packing the text folder (reference: gcab -c -z)"
+for ((round = 1; round <= rounds; ++round)); do
+  fresh
+  measure "$runner" "$dll" Cab "-a -r \"$work/out.cab\" \"$text/\" \"*\""
+  keep_best CAB32.DLL
+  mv "$work/out.cab" "$work/text.cab"
+  fresh
+  measure sh -c "cd '$text' && find . -type f -printf '%P\\0' | sort -z | xargs -0 gcab -c -z '$work/out.cab'"
+  keep_best "gcab -c -z"
+  mv "$work/out.cab" "$work/gcab.cab"
+done
+cabextract -tq "$work/text.cab" || { echo "CAB32.DLL wrote a bad cabinet" >&2; exit 1; }
+cabSize=$(size_of "$work/text.cab") gcabSize=$(size_of "$work/gcab.cab")
+row "gcab -c -z" "gcab -c -z" "$gcabSize" "$gcabSize"
+row CAB32.DLL "gcab -c -z" "$cabSize" "$gcabSize"
+
+echo "-- extracting CAB32.DLL's cabinet (reference: cabextract)"
+for ((round = 1; round <= rounds; ++round)); do
+  fresh
+  measure cabextract -q -d "$work/x" "$work/text.cab"
+  keep_best cabextract
+  fresh
+  measure "$runner" "$dll" Cab "-x \"$work/text.cab\" \"$work/x/\""
+  keep_best "CAB32.DLL -x"
+  diff -rq "$text" "$work/x" > /dev/null || { echo "CAB32.DLL extracted wrong files" >&2; exit 1; }
+  fresh
+  measure gcab -x -C "$work/x" "$work/text.cab"
+  keep_best "gcab -x"
+done
+for tool in cabextract "CAB32.DLL -x" "gcab -x"; do row "$tool" cabextract; done
+rm -rf "$work/text.cab" "$work/gcab.cab" "$work/x"
