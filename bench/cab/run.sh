@@ -44,7 +44,7 @@ for ((round = 1; round <= rounds; ++round)); do
   keep_best "gcab -c -z"
   mv "$work/out.cab" "$work/gcab.cab"
 done
-cabextract -tq "$work/text.cab" || { echo "CAB32.DLL wrote a bad cabinet" >&2; exit 1; }
+cabextract -tq "$work/text.cab" > /dev/null || { echo "CAB32.DLL wrote a bad cabinet" >&2; exit 1; }
 cabSize=$(size_of "$work/text.cab") gcabSize=$(size_of "$work/gcab.cab")
 row "gcab -c -z" "gcab -c -z" "$gcabSize" "$gcabSize"
 row CAB32.DLL "gcab -c -z" "$cabSize" "$gcabSize"
