@@ -1,6 +1,7 @@
 #include "dlls/lha/Lh5Encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "dlls/lha/Huffman.h"
@@ -11,10 +12,17 @@ namespace {
 constexpr std::size_t kWindow = 8192;  // 2^13: the offsets -lh5- can code are below it
 constexpr std::uint32_t kMaxMatch = 256;
 constexpr std::uint32_t kThreshold = 3;  // the shortest match worth a code
-constexpr std::size_t kChunk = 1 << 16;  // input taken between two slides of the buffer
-constexpr std::size_t kHashBits = 15;
-constexpr int kMaxChain = 256;
-constexpr std::uint32_t kLazyLimit = 64;    // a match this long is taken without looking further
+constexpr std::size_t kChunk = 1 << 18;  // input taken between two slides of the buffer
+constexpr std::size_t kSlack = 8;        // match comparison reads a word past the input's end
+constexpr std::size_t kHashBits = 14;
+// The search effort, about zlib's level 5 (a chain of 8 KiB holds fewer candidates worth trying
+// than one of 32 KiB): chains are cut after kMaxChain candidates (a quarter of that when the
+// held-back match is already kGoodMatch long), a match of kNiceMatch ends the search, and one of
+// kLazyLimit is taken without looking one byte further.
+constexpr int kMaxChain = 48;
+constexpr std::uint32_t kGoodMatch = 8;
+constexpr std::uint32_t kNiceMatch = 64;
+constexpr std::uint32_t kLazyLimit = 16;
 constexpr std::size_t kBlockCodes = 32768;  // the block size field holds at most 65535
 constexpr std::size_t kOutputChunk = 1 << 16;
 
@@ -85,20 +93,21 @@ void WalkCLengths(const std::vector<std::uint8_t>& cLengths, TVisit visit) {
 
 TLh5Encoder::TLh5Encoder(TSink sink)
     : sink_(std::move(sink)),
-      buffer_(kWindow + 1 + kMaxMatch + kChunk),
-      head_(std::size_t{1} << kHashBits, -1),
-      chain_(kWindow, -1) {
+      buffer_(kWindow + 1 + kMaxMatch + kChunk + kSlack),
+      head_(std::size_t{1} << kHashBits, kNone),
+      chain_(kWindow, kNone),
+      out_(kOutputChunk) {
   codes_.reserve(kBlockCodes);
   offsets_.reserve(kBlockCodes);
 }
 
 bool TLh5Encoder::Write(std::span<const std::uint8_t> data) {
   while (!data.empty() && !failed_) {
-    if (end_ == buffer_.size()) {
+    if (end_ == buffer_.size() - kSlack) {
       Compress(false);
       Slide();
     }
-    const std::size_t take = std::min(data.size(), buffer_.size() - end_);
+    const std::size_t take = std::min(data.size(), buffer_.size() - kSlack - end_);
     std::memcpy(buffer_.data() + end_, data.data(), take);
     end_ += take;
     data = data.subspan(take);
@@ -122,7 +131,7 @@ void TLh5Encoder::Compress(bool finishing) {
     if (pending_ && pendingMatch_.Length >= kLazyLimit) {
       Insert(pos_);
     } else {
-      current = FindMatch(pos_);
+      current = FindMatch(pos_, pending_ ? pendingMatch_.Length : 0);
     }
     if (pending_) {
       if (pendingMatch_.Length >= kThreshold && current.Length <= pendingMatch_.Length) {
@@ -147,50 +156,81 @@ void TLh5Encoder::Compress(bool finishing) {
 }
 
 void TLh5Encoder::Slide() {
-  // Keeps the window behind the held-back position.
-  const std::size_t keepFrom = pos_ > kWindow + 1 ? pos_ - kWindow - 1 : 0;
+  // Keeps the window behind the held-back position. Whole windows are dropped, so a position's
+  // chain slot stays the same; positions that fall out of the buffer become kNone.
+  const std::size_t keepFrom = pos_ > kWindow + 1 ? (pos_ - kWindow - 1) & ~(kWindow - 1) : 0;
+  if (keepFrom == 0) return;
   std::memmove(buffer_.data(), buffer_.data() + keepFrom, end_ - keepFrom);
-  base_ += static_cast<std::int64_t>(keepFrom);
   pos_ -= keepFrom;
   end_ -= keepFrom;
+  const auto shift = [keepFrom](std::vector<std::uint32_t>& positions) {
+    for (std::uint32_t& position : positions)
+      position = position != kNone && position >= keepFrom
+                     ? position - static_cast<std::uint32_t>(keepFrom)
+                     : kNone;
+  };
+  shift(head_);
+  shift(chain_);
 }
 
 std::uint32_t TLh5Encoder::Hash(std::size_t index) const {
-  const std::uint32_t value = (std::uint32_t{buffer_[index]} << 10) ^
-                              (std::uint32_t{buffer_[index + 1]} << 5) ^ buffer_[index + 2];
-  return value & ((1u << kHashBits) - 1);
+  const std::uint32_t value = buffer_[index] | (std::uint32_t{buffer_[index + 1]} << 8) |
+                              (std::uint32_t{buffer_[index + 2]} << 16);
+  return (value * 2654435761u) >> (32 - kHashBits);
 }
 
 void TLh5Encoder::Insert(std::size_t index) {
   if (end_ - index < kThreshold) return;
   const std::uint32_t hash = Hash(index);
-  const std::int64_t position = base_ + static_cast<std::int64_t>(index);
-  chain_[static_cast<std::size_t>(position) & (kWindow - 1)] = head_[hash];
-  head_[hash] = position;
+  chain_[index & (kWindow - 1)] = head_[hash];
+  head_[hash] = static_cast<std::uint32_t>(index);
 }
 
-TLh5Encoder::TMatch TLh5Encoder::FindMatch(std::size_t index) {
+std::size_t TLh5Encoder::CommonLength(std::size_t from, std::size_t index,
+                                      std::size_t limit) const {
+  // Eight bytes at a time; the slack behind the input makes the last word safe to read.
+  const std::uint8_t* a = buffer_.data() + from;
+  const std::uint8_t* b = buffer_.data() + index;
+  for (std::size_t length = 0; length < limit; length += 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) {
+      // The first byte in memory is the lowest of the word on little-endian machines.
+      const int same = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
+                                                                  : std::countl_zero(x ^ y);
+      return std::min(limit, length + static_cast<std::size_t>(same / 8));
+    }
+  }
+  return limit;
+}
+
+TLh5Encoder::TMatch TLh5Encoder::FindMatch(std::size_t index, std::uint32_t heldBack) {
   TMatch best;
   const std::size_t available = std::min<std::size_t>(kMaxMatch, end_ - index);
   if (available < kThreshold) return best;
-  const std::int64_t position = base_ + static_cast<std::int64_t>(index);
-  std::int64_t candidate = head_[Hash(index)];
+  std::uint32_t candidate = head_[Hash(index)];
   Insert(index);
+  const std::size_t nice = std::min<std::size_t>(kNiceMatch, available);
+  // Only a match longer than the held-back one is of use.
+  std::size_t bestLength = std::max<std::size_t>(heldBack, kThreshold - 1);
+  if (bestLength >= available) return best;
+  int left = heldBack >= kGoodMatch ? kMaxChain / 4 : kMaxChain;
   // Distances stay below the window, so a chain entry is never one overwritten by a newer one.
-  for (int left = kMaxChain;
-       left > 0 && candidate >= base_ && position - candidate < static_cast<std::int64_t>(kWindow);
-       --left) {
-    const std::size_t from = static_cast<std::size_t>(candidate - base_);
-    if (buffer_[from + best.Length] == buffer_[index + best.Length]) {
-      std::size_t length = 0;
-      while (length < available && buffer_[from + length] == buffer_[index + length]) ++length;
-      if (length > best.Length) {
-        best.Length = static_cast<std::uint32_t>(length);
-        best.Distance = static_cast<std::uint32_t>(position - candidate);
-        if (length == available) break;
-      }
+  for (; left > 0 && candidate != kNone && index - candidate < kWindow; --left) {
+    const std::size_t from = candidate;
+    candidate = chain_[from & (kWindow - 1)];
+    // The byte that would make it longer, then the first two, before comparing all.
+    if (buffer_[from + bestLength] != buffer_[index + bestLength] ||
+        buffer_[from] != buffer_[index] || buffer_[from + 1] != buffer_[index + 1])
+      continue;
+    const std::size_t length = CommonLength(from, index, available);
+    if (length > bestLength) {
+      bestLength = length;
+      best.Length = static_cast<std::uint32_t>(length);
+      best.Distance = static_cast<std::uint32_t>(index - from);
+      if (length >= nice || length == available) break;
     }
-    candidate = chain_[static_cast<std::size_t>(candidate) & (kWindow - 1)];
   }
   if (best.Length < kThreshold) best = TMatch{};
   return best;
@@ -205,6 +245,31 @@ void TLh5Encoder::EmitMatch(const TMatch& match) {
   codes_.push_back(static_cast<std::uint16_t>(256 + match.Length - kThreshold));
   offsets_.push_back(static_cast<std::uint16_t>(match.Distance - 1));
   if (codes_.size() == kBlockCodes) WriteBlock();
+}
+
+// Inline: called a few times per code of a block.
+inline void TLh5Encoder::PutBits(int count, std::uint32_t value) {
+  // At most 31 bits at a time and fewer than 32 held, so 64 bits never overflow; bits above the
+  // held ones are left to shift out.
+  bitBuffer_ = (bitBuffer_ << count) | (value & ((1u << count) - 1));
+  bitCount_ += count;
+  if (bitCount_ < 32) return;
+  bitCount_ -= 32;
+  PutWord(static_cast<std::uint32_t>(bitBuffer_ >> bitCount_), 4);
+}
+
+// The first bytes (of four) of a word, the highest first.
+inline void TLh5Encoder::PutWord(std::uint32_t word, int bytes) {
+  if (outSize_ + 4 > out_.size()) FlushOutput();
+  for (int i = 0; i < bytes; ++i)
+    out_[outSize_++] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+}
+
+void TLh5Encoder::FlushBits() {
+  if (bitCount_ % 8 != 0) PutBits(8 - bitCount_ % 8, 0);
+  if (bitCount_ > 0)
+    PutWord(static_cast<std::uint32_t>(bitBuffer_ << (32 - bitCount_)), bitCount_ / 8);
+  bitCount_ = 0;
 }
 
 void TLh5Encoder::WriteBlock() {
@@ -277,33 +342,20 @@ void TLh5Encoder::WriteBlock() {
     if (code < 256) continue;
     const std::uint32_t offset = offsets_[nextOffset++];
     const int bits = BitLength(offset);
-    PutBits(pLengths[bits], pCodes[bits]);
-    if (bits > 1) PutBits(bits - 1, offset & ((1u << (bits - 1)) - 1));
+    // The offset's bit count and then its bits below the highest, at most 16 + 12 bits at once.
+    const int extra = bits > 1 ? bits - 1 : 0;
+    PutBits(pLengths[bits] + extra,
+            (std::uint32_t{pCodes[bits]} << extra) | (offset & ((1u << extra) - 1)));
   }
   codes_.clear();
   offsets_.clear();
-  if (out_.size() >= kOutputChunk) FlushOutput();
-}
-
-void TLh5Encoder::PutBits(int count, std::uint32_t value) {
-  if (count == 0) return;
-  bitBuffer_ = (bitBuffer_ << count) | (value & ((1u << count) - 1));
-  bitCount_ += count;
-  while (bitCount_ >= 8) {
-    bitCount_ -= 8;
-    out_.push_back(static_cast<std::uint8_t>(bitBuffer_ >> bitCount_));
-  }
-  bitBuffer_ &= (1u << bitCount_) - 1;
-}
-
-void TLh5Encoder::FlushBits() {
-  if (bitCount_ > 0) PutBits(8 - bitCount_, 0);
 }
 
 void TLh5Encoder::FlushOutput() {
-  if (out_.empty() || failed_) return;
-  if (!sink_(out_)) failed_ = true;
-  out_.clear();
+  // After a failure the bytes are dropped: nothing more goes to the sink.
+  if (outSize_ != 0 && !failed_ && !sink_(std::span<const std::uint8_t>(out_.data(), outSize_)))
+    failed_ = true;
+  outSize_ = 0;
 }
 
 }  // namespace dlls::lha

@@ -34,23 +34,28 @@ class TLh5Encoder {
   void Slide();
   std::uint32_t Hash(std::size_t index) const;
   void Insert(std::size_t index);
-  TMatch FindMatch(std::size_t index);
+  std::size_t CommonLength(std::size_t from, std::size_t index, std::size_t limit) const;
+  // The longest match at index that is longer than heldBack (none if there is none).
+  TMatch FindMatch(std::size_t index, std::uint32_t heldBack);
   void EmitLiteral(std::uint8_t byte);
   void EmitMatch(const TMatch& match);
   void WriteBlock();
   void PutBits(int count, std::uint32_t value);
+  void PutWord(std::uint32_t word, int bytes);
   void FlushBits();
   void FlushOutput();
 
   TSink sink_;
   bool failed_ = false;
-  // Input: buffer_[0] is the absolute position base_; pos_ is the next byte to code.
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // Input: pos_ is the next byte to code, end_ the end of what was pushed.
   std::vector<std::uint8_t> buffer_;
   std::size_t end_ = 0;
   std::size_t pos_ = 0;
-  std::int64_t base_ = 0;
-  std::vector<std::int64_t> head_;  // absolute positions, -1 for none
-  std::vector<std::int64_t> chain_;
+  // Positions in buffer_ by hash of their first three bytes, and each one's predecessor with
+  // the same hash by position modulo the window (kNone for none).
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> chain_;
   // The match found at the previous position, held back for one step of lazy matching.
   bool pending_ = false;
   TMatch pendingMatch_;
@@ -58,9 +63,10 @@ class TLh5Encoder {
   std::vector<std::uint16_t> codes_;
   std::vector<std::uint16_t> offsets_;
   // Bits and bytes of output.
-  std::uint32_t bitBuffer_ = 0;
+  std::uint64_t bitBuffer_ = 0;
   int bitCount_ = 0;
-  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> out_;  // a fixed buffer, sent to the sink when full
+  std::size_t outSize_ = 0;
 };
 
 }  // namespace dlls::lha
