@@ -33,7 +33,7 @@ row() {
 fresh() { rm -rf "$work/out.lzh" "$work/out.zip" "$work/x"; mkdir -p "$work/x"; }
 
 echo "UNLHA32.DLL benchmark (scale $scale, $rounds rounds, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
-echo "-- packing the text folder (reference: zip -5 -r)"
+echo "-- packing the text folder (reference: zip -5 -r; goal: no slower, at most 1.15x its size)"
 for ((round = 1; round <= rounds; ++round)); do
   fresh
   measure "$runner" "$dll" Unlha "a -+ -r1 -jso1 \"$work/out.lzh\" \"$text/\" \"*\""
