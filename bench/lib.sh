@@ -94,3 +94,14 @@ keep_best() {
     bestCpu[$1]=$cpu
   fi
 }
+
+# best_row TOOL REF [SIZE REF_SIZE]: TOOL's best wall and CPU time, both also as ratios to REF's,
+# and its archive's size as a ratio to REF's when given.
+best_row() {
+  local tool=$1 ref=$2 size=${3:-0} refSize=${4:-0}
+  awk -v n="$tool" -v w="${bestWall[$tool]}" -v rw="${bestWall[$ref]}" -v c="${bestCpu[$tool]}" \
+      -v rc="${bestCpu[$ref]}" -v s="$size" -v z="$refSize" 'BEGIN {
+    printf "  %-13s %7.2f s %6.2fx ref %7.2f s cpu %6.2fx ref cpu", n, w, w / rw, c, c / rc
+    if (z > 0) printf "  size %6.3fx ref (%.1f MiB)", s / z, s / 1048576
+    printf "\n" }'
+}

@@ -19,17 +19,6 @@ trap cleanup EXIT
 . "$(dirname "$0")/../lib.sh"
 make_text
 
-# One row: tool, its best wall and CPU time and both as ratios to the reference's, its size as a
-# ratio to the reference's (0: no archive).
-row() {
-  local tool=$1 ref=$2 size=${3:-0} refSize=${4:-0}
-  awk -v n="$tool" -v w="${bestWall[$tool]}" -v rw="${bestWall[$ref]}" -v c="${bestCpu[$tool]}" \
-      -v rc="${bestCpu[$ref]}" -v s="$size" -v z="$refSize" 'BEGIN {
-    printf "  %-13s %7.2f s %6.2fx ref %7.2f s cpu %6.2fx ref cpu", n, w, w / rw, c, c / rc
-    if (z > 0) printf "  size %6.3fx ref (%.1f MiB)", s / z, s / 1048576
-    printf "\n" }'
-}
-
 fresh() { rm -rf "$work/out.cab" "$work/x"; mkdir -p "$work/x"; }
 
 echo "CAB32.DLL benchmark (scale $scale, $rounds rounds, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
@@ -46,8 +35,8 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 cabextract -tq "$work/text.cab" > /dev/null || { echo "CAB32.DLL wrote a bad cabinet" >&2; exit 1; }
 cabSize=$(size_of "$work/text.cab") gcabSize=$(size_of "$work/gcab.cab")
-row "gcab -c -z" "gcab -c -z" "$gcabSize" "$gcabSize"
-row CAB32.DLL "gcab -c -z" "$cabSize" "$gcabSize"
+best_row "gcab -c -z" "gcab -c -z" "$gcabSize" "$gcabSize"
+best_row CAB32.DLL "gcab -c -z" "$cabSize" "$gcabSize"
 
 echo "-- extracting CAB32.DLL's cabinet (reference: cabextract)"
 for ((round = 1; round <= rounds; ++round)); do
@@ -62,5 +51,5 @@ for ((round = 1; round <= rounds; ++round)); do
   measure gcab -x -C "$work/x" "$work/text.cab"
   keep_best "gcab -x"
 done
-for tool in cabextract "CAB32.DLL -x" "gcab -x"; do row "$tool" cabextract; done
+for tool in cabextract "CAB32.DLL -x" "gcab -x"; do best_row "$tool" cabextract; done
 rm -rf "$work/text.cab" "$work/gcab.cab" "$work/x"

@@ -19,17 +19,6 @@ trap cleanup EXIT
 . "$(dirname "$0")/../lib.sh"
 make_text
 
-# One row: tool, its best wall and CPU time and both as ratios to the reference's, its size as a
-# ratio to the reference's (0: no archive).
-row() {
-  local tool=$1 ref=$2 size=${3:-0} refSize=${4:-0}
-  awk -v n="$tool" -v w="${bestWall[$tool]}" -v rw="${bestWall[$ref]}" -v c="${bestCpu[$tool]}" \
-      -v rc="${bestCpu[$ref]}" -v s="$size" -v z="$refSize" 'BEGIN {
-    printf "  %-12s %7.2f s %6.2fx ref %7.2f s cpu %6.2fx ref cpu", n, w, w / rw, c, c / rc
-    if (z > 0) printf "  size %6.3fx ref (%.1f MiB)", s / z, s / 1048576
-    printf "\n" }'
-}
-
 fresh() { rm -rf "$work/out.lzh" "$work/out.zip" "$work/x"; mkdir -p "$work/x"; }
 
 echo "UNLHA32.DLL benchmark (scale $scale, $rounds rounds, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
@@ -46,8 +35,8 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 (cd "$work" && lha tq text.lzh) || { echo "UNLHA32.DLL wrote a bad archive" >&2; exit 1; }
 lzhSize=$(size_of "$work/text.lzh") zipSize=$(size_of "$work/text.zip")
-row "zip -5" "zip -5" "$zipSize" "$zipSize"
-row UNLHA32.DLL "zip -5" "$lzhSize" "$zipSize"
+best_row "zip -5" "zip -5" "$zipSize" "$zipSize"
+best_row UNLHA32.DLL "zip -5" "$lzhSize" "$zipSize"
 
 echo "-- extracting (reference: unzip of zip's archive)"
 for ((round = 1; round <= rounds; ++round)); do
@@ -62,5 +51,5 @@ for ((round = 1; round <= rounds; ++round)); do
   measure sh -c "cd '$work/x' && lha xq '$work/text.lzh'"
   keep_best "lha x"
 done
-for tool in unzip "UNLHA32 x" "lha x"; do row "$tool" unzip; done
+for tool in unzip "UNLHA32 x" "lha x"; do best_row "$tool" unzip; done
 rm -rf "$work/text.lzh" "$work/text.zip" "$work/x"
