@@ -4,6 +4,7 @@
 #include <lha_reader.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,14 +21,55 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
 
-// liblhasa reads through these, from the archive's descriptor.
+// liblhasa reads through these. It asks for a few bytes at a time, so the archive is read in
+// large pieces and handed out from a buffer.
+struct TBufferedArchive {
+  int Fd = -1;
+  std::vector<std::uint8_t> Buffer = std::vector<std::uint8_t>(kChunk);
+  std::size_t At = 0;   // the next byte to hand out
+  std::size_t End = 0;  // the end of what the buffer holds
+
+  void Reset(int fd) {
+    Fd = fd;
+    At = End = 0;
+  }
+};
+
+// Fills the whole request unless the archive ends: liblhasa takes a short read for its end.
 int StreamRead(void* handle, void* buffer, std::size_t size) {
-  const ssize_t got = ::read(*static_cast<int*>(handle), buffer, size);
-  return got < 0 ? -1 : static_cast<int>(got);
+  auto& archive = *static_cast<TBufferedArchive*>(handle);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    if (archive.At == archive.End) {
+      if (size - done >= archive.Buffer.size()) {
+        const ssize_t got = ::read(archive.Fd, out + done, size - done);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+        continue;
+      }
+      const ssize_t got = ::read(archive.Fd, archive.Buffer.data(), archive.Buffer.size());
+      if (got < 0) return -1;
+      if (got == 0) break;
+      archive.At = 0;
+      archive.End = static_cast<std::size_t>(got);
+    }
+    const std::size_t take = std::min(size - done, archive.End - archive.At);
+    std::memcpy(out + done, archive.Buffer.data() + archive.At, take);
+    archive.At += take;
+    done += take;
+  }
+  return static_cast<int>(done);
 }
 
 int StreamSkip(void* handle, std::size_t bytes) {
-  return ::lseek(*static_cast<int*>(handle), static_cast<off_t>(bytes), SEEK_CUR) >= 0 ? 1 : 0;
+  auto& archive = *static_cast<TBufferedArchive*>(handle);
+  const std::size_t held = std::min(bytes, archive.End - archive.At);
+  archive.At += held;
+  bytes -= held;
+  if (bytes == 0) return 1;
+  return ::lseek(archive.Fd, static_cast<off_t>(bytes), SEEK_CUR) >= 0 ? 1 : 0;
 }
 
 void StreamClose(void*) {}
@@ -216,8 +258,8 @@ class TLhaSource : public TMemberSource {
     reader_.reset();
     stream_.reset();
     if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) return false;
-    fdValue_ = fd_.Get();
-    stream_.reset(lha_input_stream_new(&kStreamType, &fdValue_));
+    archive_.Reset(fd_.Get());
+    stream_.reset(lha_input_stream_new(&kStreamType, &archive_));
     if (!stream_) return false;
     reader_.reset(lha_reader_new(stream_.get()));
     if (!reader_) return false;
@@ -240,7 +282,7 @@ class TLhaSource : public TMemberSource {
   }
 
   TFd fd_;
-  int fdValue_ = -1;
+  TBufferedArchive archive_;
   std::unique_ptr<LHAInputStream, TStreamFree> stream_;
   std::unique_ptr<LHAReader, TReaderFree> reader_;
   std::uint64_t next_ = 0;  // the position of the member the reader gives next

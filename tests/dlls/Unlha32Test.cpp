@@ -73,7 +73,8 @@ class Unlha32Test : public ::testing::Test {
     dir_.MakeFolder("src/日本語フォルダ");
     dir_.MakeFolder("src/empty");
     dir_.WriteFile("src/prose.txt", SampleText(80000, 1));
-    dir_.WriteFile("src/noise.bin", RandomBytes(20000, 2));
+    // Larger than the reader's buffer, so headers and data straddle its refills.
+    dir_.WriteFile("src/noise.bin", RandomBytes(150000, 2));
     dir_.WriteFile("src/日本語フォルダ/曲 1.txt", SampleText(9000, 3));
     archive_ = dir_ / "out.lzh";
   }
