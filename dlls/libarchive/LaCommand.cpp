@@ -49,6 +49,10 @@ bool SelectsByName(const TExtraction& extraction) {
       });
 }
 
+std::int32_t Failed(const TExtraction& extraction, const TResult& result, TReport& report) {
+  return report.Fail({result.Code, std::string(extraction.Options.Tool) + ": " + result.Message});
+}
+
 bool MakeDestination(const TExtraction& extraction, TReport& report) {
   if (MakeFolders(extraction.Destination)) return true;
   report.Error(std::string(extraction.Options.Tool) + ": cannot create the folder " +
@@ -102,13 +106,10 @@ std::int32_t ExtractStreamed(TLaSource& source, const TExtraction& extraction,
       });
   std::int32_t result = session.Finish();
   if (stopped) return result;
-  if (!walk.Ok())
-    return report.Fail({walk.Code, std::string(extraction.Options.Tool) + ": " + walk.Message});
+  if (!walk.Ok()) return Failed(extraction, walk, report);
   if (!hardLinks.empty()) {
-    if (const TResult listed = source.List(); !listed.Ok()) {
-      return report.Fail(
-          {listed.Code, std::string(extraction.Options.Tool) + ": " + listed.Message});
-    }
+    if (const TResult listed = source.List(); !listed.Ok())
+      return Failed(extraction, listed, report);
     std::vector<const TMember*> links;
     for (const std::uint64_t position : hardLinks) links.push_back(&source.Members()[position]);
     const std::int32_t linked =
@@ -171,10 +172,8 @@ std::int32_t Extract(TLaSource& source, const TExtraction& extraction, const TPr
     return ExtractStreamed(source, extraction, progress, report);
   }
   if (!listed) {
-    if (const TResult result = source.List(); !result.Ok()) {
-      return report.Fail(
-          {result.Code, std::string(extraction.Options.Tool) + ": " + result.Message});
-    }
+    if (const TResult result = source.List(); !result.Ok())
+      return Failed(extraction, result, report);
   }
   return ExtractListed(source, extraction, progress, report);
 }
