@@ -83,6 +83,15 @@ TEST(TarTest, GzipOverManyChunksIsOneStreamGzipReads) {
   EXPECT_EQ(RunTool("gzip -t " + ShellQuoted(archive)).Status, 0);
   EXPECT_EQ(RunTool("tar -xOzf " + ShellQuoted(archive) + " text.txt").Output, text);
   EXPECT_EQ(RunTool("tar -xOzf " + ShellQuoted(archive) + " noise.bin").Output, noise);
+  // The chunks are gzip members in a row: other readers take them as one file too.
+  EXPECT_EQ(RunTool("bsdtar -xOzf " + ShellQuoted(archive) + " noise.bin").Output, noise);
+  EXPECT_EQ(RunTool("7z x -so " + ShellQuoted(archive) + " 2>/dev/null | tar -xO text.txt").Output,
+            text);
+  EXPECT_EQ(RunTool("python3 -c 'import sys, tarfile; sys.stdout.buffer.write(tarfile.open("
+                    "sys.argv[1]).extractfile(\"noise.bin\").read())' " +
+                    ShellQuoted(archive))
+                .Output,
+            noise);
   // Within a per mille of gzip -9 over the same tar stream.
   const TToolResult single = RunTool("gzip -dc " + ShellQuoted(archive) + " | gzip -9 -c | wc -c");
   const double ours = static_cast<double>(ReadFile(archive).size());
