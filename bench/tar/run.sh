@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # TAR32.DLL against GNU tar, bsdtar, 7z and the copy limit (cat of the same files into one file):
-# a tar of incompressible files, a .tgz of text files, and extracting both.
+# a tar of incompressible files, a .tgz of text files, extracting both, and extracting a solid
+# 7z of the text files with 7-zip32.dll against 7z.
 #   bench/tar/run.sh BUILD_DIR
 # Folders are generated under $MUPAK_BENCH_DIR (default /tmp/mupak-bench-tar) and removed at the
 # end unless MUPAK_BENCH_KEEP=1. MUPAK_BENCH_SCALE shrinks them (default 1: 1 GiB of 200
@@ -75,4 +76,17 @@ clean; measure "$runner" "$dll" Tar "x -f \"$work/text.tgz\" -o \"$work/x/\""; t
 for tool in "tar xzf" ours; do
   row "$tool" "${walls[$tool]}" "${walls[tar xzf]}" "${walls[ours]}" 0 0 "${cpus[$tool]}"
 done
-rm -f "$work/music.tar" "$work/text.tgz"
+
+seven="$build/7-zip32.dll"
+if [ -f "$seven" ]; then
+  echo "-- extracting a solid 7z of text files (reference: 7z x)"
+  rm -f "$work/text.7z"
+  (cd "$text" && 7z a -bd -mx=1 -ms=on "$work/text.7z" . > /dev/null)
+  clean; measure 7z x -y -bd "$work/text.7z" "-o$work/x"; take "7z x"
+  clean; measure "$runner" "$seven" SevenZip "x -y \"-o$work/x/\" \"$work/text.7z\""; take ours
+  cmp -s "$work/x/part00/notes0000.txt" "$text/part00/notes0000.txt" || { echo "7-zip32.dll extracted wrong bytes" >&2; exit 1; }
+  for tool in "7z x" ours; do
+    row "$tool" "${walls[$tool]}" "${walls[7z x]}" "${walls[ours]}" 0 0 "${cpus[$tool]}"
+  done
+fi
+rm -f "$work/music.tar" "$work/text.tgz" "$work/text.7z"

@@ -15,15 +15,12 @@
 namespace dlls {
 namespace {
 
-struct TPlannedMember {
-  const TMember* Member;
-  std::string Relative;
-};
-
 std::string Join(const std::string& folder, const std::string& relative) {
   if (folder.empty()) return relative;
   return folder.ends_with('/') ? folder + relative : folder + "/" + relative;
 }
+
+}  // namespace
 
 class TExtractor {
  public:
@@ -35,39 +32,51 @@ class TExtractor {
         progress_(progress),
         report_(report) {}
 
+  // Every path is checked before anything is written.
   std::int32_t Run(const std::vector<const TMember*>& members) {
-    std::vector<TPlannedMember> plan;
     for (const TMember* member : members) {
       std::string relative;
-      const TMemberPath path = SafeRelativePath(member->Name, options_.JunkPaths, relative);
-      if (path == TMemberPath::Unsafe) {
-        report_.Error(Line("refusing to write outside the destination: " + member->Name));
-        return kErrorUnsafePath;
+      if (SafeRelativePath(member->Name, options_.JunkPaths, relative) == TMemberPath::Unsafe) {
+        return Refuse(*member);
       }
-      if (path == TMemberPath::Empty) continue;  // names the destination itself
-      if (options_.JunkPaths && member->IsDirectory()) continue;
-      plan.push_back({member, relative});
     }
-    std::int32_t firstError = kResultOk;
-    std::vector<std::pair<std::string, const TMember*>> folders;
-    for (const TPlannedMember& planned : plan) {
-      if (progress_.Send(kProgressBegin, MakeExtractingInfo(planned.Member->Name,
-                                                            Join(destination_, planned.Relative),
-                                                            planned.Member->Size))) {
-        report_.Error(Line("cancelled"));
-        return kErrorUserCancel;
-      }
-      const std::int32_t result = ExtractOne(planned, folders);
-      if (result == kErrorDiskSpace || result == kErrorCannotWrite || result == kErrorUnsafePath ||
-          result == kErrorUserCancel) {
-        return result;
-      }
-      if (result != kResultOk && firstError == kResultOk) firstError = result;
+    for (const TMember* member : members) {
+      if (!Add(*member)) break;
     }
+    return Finish();
+  }
+
+  bool Add(const TMember& member) {
+    std::string relative;
+    const TMemberPath path = SafeRelativePath(member.Name, options_.JunkPaths, relative);
+    if (path == TMemberPath::Unsafe) {
+      stopped_ = Refuse(member);
+      return false;
+    }
+    if (path == TMemberPath::Empty) return true;  // names the destination itself
+    if (options_.JunkPaths && member.IsDirectory()) return true;
+    if (progress_.Send(kProgressBegin, MakeExtractingInfo(member.Name, Join(destination_, relative),
+                                                          member.Size))) {
+      report_.Error(Line("cancelled"));
+      stopped_ = kErrorUserCancel;
+      return false;
+    }
+    const std::int32_t result = ExtractOne(member, relative);
+    if (result == kErrorDiskSpace || result == kErrorCannotWrite || result == kErrorUnsafePath ||
+        result == kErrorUserCancel) {
+      stopped_ = result;
+      return false;
+    }
+    if (result != kResultOk && firstError_ == kResultOk) firstError_ = result;
+    return true;
+  }
+
+  std::int32_t Finish() {
     // Folder times last: writing their contents changed them.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-      SetTimes(it->first, *it->second, false);
-    return firstError;
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
+      SetTimes(it->first, it->second, false);
+    folders_.clear();
+    return stopped_ != kResultOk ? stopped_ : firstError_;
   }
 
  private:
@@ -121,16 +130,19 @@ class TExtractor {
     return (member.DosAttributes & kDosReadOnly) ? 0444 : 0666;
   }
 
-  std::int32_t ExtractOne(const TPlannedMember& planned,
-                          std::vector<std::pair<std::string, const TMember*>>& folders) {
-    const TMember& member = *planned.Member;
-    std::string target = Join(destination_, planned.Relative);
+  std::int32_t Refuse(const TMember& member) {
+    report_.Error(Line("refusing to write outside the destination: " + member.Name));
+    return kErrorUnsafePath;
+  }
+
+  std::int32_t ExtractOne(const TMember& member, const std::string& relative) {
+    std::string target = Join(destination_, relative);
     if (member.IsDirectory()) {
-      const std::int32_t result = MakeFolders(planned.Relative, true);
-      if (result == kResultOk) folders.emplace_back(target, &member);
+      const std::int32_t result = MakeFolders(relative, true);
+      if (result == kResultOk) folders_.emplace_back(target, member);
       return result;
     }
-    if (const std::int32_t result = MakeFolders(planned.Relative, false); result != kResultOk) {
+    if (const std::int32_t result = MakeFolders(relative, false); result != kResultOk) {
       return result;
     }
     struct stat existing {};
@@ -261,9 +273,26 @@ class TExtractor {
   const TExtractOptions& options_;
   const TProgress& progress_;
   TReport& report_;
+  // Folders made, with their members, for their times at the end.
+  std::vector<std::pair<std::string, TMember>> folders_;
+  std::int32_t firstError_ = kResultOk;
+  std::int32_t stopped_ = kResultOk;  // the failure that ended the extraction
 };
 
-}  // namespace
+TExtractSession::TExtractSession(TMemberSource& source, const std::string& destination,
+                                 const TExtractOptions& options, const TProgress& progress,
+                                 TReport& report)
+    : extractor_(std::make_unique<TExtractor>(source, destination, options, progress, report)) {}
+
+TExtractSession::~TExtractSession() = default;
+
+bool TExtractSession::Add(const TMember& member) {
+  return extractor_->Add(member);
+}
+
+std::int32_t TExtractSession::Finish() {
+  return extractor_->Finish();
+}
 
 std::int32_t ExtractMembers(TMemberSource& source, const std::vector<const TMember*>& members,
                             const std::string& destination, const TExtractOptions& options,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,29 @@ struct TExtractOptions {
 std::int32_t ExtractMembers(TMemberSource& source, const std::vector<const TMember*>& members,
                             const std::string& destination, const TExtractOptions& options,
                             const TProgress& progress, TReport& report);
+
+class TExtractor;
+
+// The same extraction member by member, for a source that reads its archive once and gives
+// each member as it comes: a member with an unsafe name is refused when it comes, after those
+// before it were written.
+class TExtractSession {
+ public:
+  TExtractSession(TMemberSource& source, const std::string& destination,
+                  const TExtractOptions& options, const TProgress& progress, TReport& report);
+  ~TExtractSession();
+  TExtractSession(const TExtractSession&) = delete;
+  TExtractSession& operator=(const TExtractSession&) = delete;
+
+  // Extracts one member, reading its data from the source; false when the extraction stops.
+  bool Add(const TMember& member);
+  // Sets the folders' times; the failure that stopped the extraction, else the first member
+  // that failed, else kResultOk.
+  std::int32_t Finish();
+
+ private:
+  std::unique_ptr<TExtractor> extractor_;
+};
 
 // A member name made safe to write below a destination folder: "." and empty parts dropped,
 // with junkPaths only the last part. Unsafe when the name is absolute or has a ".." part;

@@ -24,17 +24,21 @@ std::int32_t RunCommand(HWND window, const char* line, char* output, std::uint32
                         const TCommandSyntax& syntax, std::string_view tool,
                         const TCommandBody& body);
 
-// Opens an archive for a command, reporting why it cannot be opened.
+// Opens an archive for a command, reporting why it cannot be opened. HeaderOnly leaves the
+// headers unread, for an extraction that reads the archive once.
 std::unique_ptr<TLaSource> OpenForCommand(std::vector<std::string> volumes, TFormats formats,
                                           TReport& report, std::int32_t& result,
-                                          std::string_view tool);
+                                          std::string_view tool,
+                                          TLaSource::TListing listing = TLaSource::TListing::All);
 
 // The reading entries' opener over a source: the source, or null with the result code.
 std::unique_ptr<TMemberSource> OpenSource(std::vector<std::string> volumes, TFormats formats,
                                           std::int32_t& result);
 
 // An extraction: the members the names select (less those Leave names, given the member and
-// where it would be written) written below the destination, which is created first.
+// where it would be written) written below the destination, which is created first. From a
+// source opened without its listing, the archive is read once, each member extracted as it
+// comes, when the names select by name alone (no wildcards); hard links are extracted after.
 struct TExtraction {
   const TReadingLibrary* Library = nullptr;
   std::vector<std::string> Names;

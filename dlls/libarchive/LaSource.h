@@ -39,7 +39,10 @@ class TLaSource final : public TMemberSource {
   TLaSource(const TLaSource&) = delete;
   TLaSource& operator=(const TLaSource&) = delete;
 
+  // Empty until the headers are listed (opened with All, or List called).
   const std::vector<TMember>& Members() const override { return members_; }
+  // Reads every header from the start: the member list, for reading members in any order.
+  TResult List();
   // Streams a member's data into the sink, never more than the member declares; a hard link
   // gives the data of the member it links to.
   std::int32_t Read(const TMember& member, const TSink& sink) override;
@@ -61,7 +64,6 @@ class TLaSource final : public TMemberSource {
  private:
   TLaSource(std::vector<std::string> volumes, TFormats formats);
   TResult Reopen();
-  TResult List();
   // The next header; false at the end (result stays fine) or on failure.
   bool NextHeader(TMember& member, TResult& result);
   TResult ReadData(const TMember& member, bool sizeKnown, const TSink& sink);

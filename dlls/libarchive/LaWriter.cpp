@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "dlls/common/FileUtil.h"
 #include "dlls/libarchive/LaError.h"
@@ -19,7 +19,11 @@
 namespace dlls::la {
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = 1024 * 1024;
+// libarchive writes in 10 KiB blocks unless told otherwise: one system call each. A hundred tar
+// records at a time keep the archive a whole number of records long, as tar pads it.
+constexpr int kTarRecord = 10240;
+constexpr int kWriteBlock = 100 * kTarRecord;
 
 using TEntry = std::unique_ptr<archive_entry, decltype(&::archive_entry_free)>;
 
@@ -126,6 +130,10 @@ std::unique_ptr<TLaWriter> TLaWriter::Create(int fd, const TWriteFormat& format,
     // A compressed stream ends where its data ends, not padded to a tar block.
     if (status == ARCHIVE_OK && format.Filter != TWriteFormat::TFilter::None) {
       status = ::archive_write_set_bytes_in_last_block(handle, 1);
+    } else if (status == ARCHIVE_OK) {
+      status = ::archive_write_set_bytes_per_block(handle, kWriteBlock);
+      if (status == ARCHIVE_OK)
+        status = ::archive_write_set_bytes_in_last_block(handle, kTarRecord);
     }
   }
   if (status == ARCHIVE_OK) status = ::archive_write_open_fd(handle, fd);
@@ -188,17 +196,18 @@ TResult TLaWriter::AddItem(const TPackItem& item) {
   ::archive_entry_set_perm(entry.get(), info.st_mode & 07777);
   ::archive_entry_set_size(entry.get(), info.st_size);
   if (TResult result = WriteHeader(entry.get(), item.ArchiveName); !result.Ok()) return result;
-  std::vector<std::uint8_t> buffer(kBlockSize);
+  ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
   off_t left = info.st_size;
   while (left > 0) {
     const std::size_t want =
-        left < static_cast<off_t>(buffer.size()) ? static_cast<std::size_t>(left) : buffer.size();
-    const ssize_t got = ::read(file.Get(), buffer.data(), want);
+        left < static_cast<off_t>(kBlockSize) ? static_cast<std::size_t>(left) : kBlockSize;
+    const ssize_t got = ::read(file.Get(), buffer.get(), want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return SystemFailure(kErrorCannotRead, item.DiskPath, errno);
     if (got == 0)
       return {kErrorCannotRead, item.DiskPath + ": the file shrank while it was packed"};
-    if (TResult result = WriteData(buffer.data(), static_cast<std::size_t>(got), item.ArchiveName);
+    if (TResult result = WriteData(buffer.get(), static_cast<std::size_t>(got), item.ArchiveName);
         !result.Ok()) {
       return result;
     }

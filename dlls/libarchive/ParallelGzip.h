@@ -1,15 +1,14 @@
-// A gzip stream compressed on several processors, as pigz does: the data is cut into chunks that
-// worker threads deflate at once, each primed with the 32 KiB before it and ended on a byte
-// boundary, so that the pieces, written in order, form one deflate stream in one gzip member
-// (readable by every gzip reader, and as small as one thread's output but for a few bytes per
-// chunk).
+// A gzip stream compressed on several processors: the data is cut into 1 MiB chunks that worker
+// threads deflate at once with libdeflate, each written as a gzip member of its own; the members
+// in order form one gzip file, which every gzip reader reads whole. libdeflate at the level the
+// zip writer maps to compresses enough better than zlib to make up for the 32 KiB of history
+// each chunk starts without, at little more than half zlib's cost.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <vector>
 
 #include "dlls/zip32j/DeflatePool.h"
 
@@ -33,19 +32,23 @@ class TParallelGzip {
   static int WorkerThreads();
 
  private:
-  int Submit(bool last);
-  // Writes finished chunks, oldest first, until at most keep are in flight.
+  struct TChunk {
+    std::unique_ptr<TChunkJob> Job;
+    std::uint32_t Crc = 0;
+  };
+
+  int Submit();
+  // Writes finished chunks as gzip members, oldest first, until at most keep are in flight.
   int Drain(std::size_t keep);
+  int WriteMember(const TChunk& chunk);
 
   int fd_;
   int level_;
   std::size_t maxInFlight_;
-  std::deque<std::unique_ptr<TChunkJob>> inFlight_;
+  std::deque<TChunk> inFlight_;
   TByteBuffer current_;
   std::size_t currentSize_ = 0;
-  std::vector<std::uint8_t> window_;  // the last 32 KiB of input, the next chunk's dictionary
-  std::uint32_t crc_ = 0;
-  std::uint64_t total_ = 0;
+  bool written_ = false;  // whether a member was written or is on its way
   // Declared last: destroyed first, so its threads stop before the jobs they hold are freed.
   TDeflatePool pool_;
 };

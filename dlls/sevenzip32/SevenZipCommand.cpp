@@ -61,7 +61,8 @@ bool Excluded(const std::vector<std::string>& patterns, std::string name) {
 std::int32_t Extract(const TCommandLine& command, const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
   std::unique_ptr<la::TLaSource> source =
-      la::OpenForCommand({command.Archive}, la::TFormats::SevenZip, report, result, kWho);
+      la::OpenForCommand({command.Archive}, la::TFormats::SevenZip, report, result, kWho,
+                         la::TLaSource::TListing::HeaderOnly);
   if (!source) return result;
   const std::vector<std::string> excluded = command.List("x!");
   la::TExtraction extraction;

@@ -87,7 +87,8 @@ TWriteFormat FormatOf(const TCommandLine& command) {
 std::int32_t Extract(const TCommandLine& command, const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
   std::unique_ptr<la::TLaSource> source =
-      la::OpenForCommand({command.Archive}, la::TFormats::Tar, report, result, kWho);
+      la::OpenForCommand({command.Archive}, la::TFormats::Tar, report, result, kWho,
+                         la::TLaSource::TListing::HeaderOnly);
   if (!source) return result;
   // Like tar, existing files are replaced.
   la::TExtraction extraction;

@@ -58,7 +58,8 @@ bool NotOlder(const TMember& member, const std::string& target) {
 std::int32_t Extract(const TCommandLine& command, const TProgress& progress, TReport& report) {
   std::int32_t result = kResultOk;
   std::unique_ptr<la::TLaSource> source =
-      la::OpenForCommand(Volumes(command.Archive), la::TFormats::Rar, report, result, kWho);
+      la::OpenForCommand(Volumes(command.Archive), la::TFormats::Rar, report, result, kWho,
+                         la::TLaSource::TListing::HeaderOnly);
   if (!source) return result;
   // Existing files are replaced; with -u only by a newer member.
   la::TExtraction extraction;

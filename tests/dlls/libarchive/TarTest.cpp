@@ -4,6 +4,10 @@
 // written outside the destination or left half-written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/dlls/libarchive/LaTestSupport.h"
 
 namespace {
@@ -79,6 +83,15 @@ TEST(TarTest, GzipOverManyChunksIsOneStreamGzipReads) {
   EXPECT_EQ(RunTool("gzip -t " + ShellQuoted(archive)).Status, 0);
   EXPECT_EQ(RunTool("tar -xOzf " + ShellQuoted(archive) + " text.txt").Output, text);
   EXPECT_EQ(RunTool("tar -xOzf " + ShellQuoted(archive) + " noise.bin").Output, noise);
+  // The chunks are gzip members in a row: other readers take them as one file too.
+  EXPECT_EQ(RunTool("bsdtar -xOzf " + ShellQuoted(archive) + " noise.bin").Output, noise);
+  EXPECT_EQ(RunTool("7z x -so " + ShellQuoted(archive) + " 2>/dev/null | tar -xO text.txt").Output,
+            text);
+  EXPECT_EQ(RunTool("python3 -c 'import sys, tarfile; sys.stdout.buffer.write(tarfile.open("
+                    "sys.argv[1]).extractfile(\"noise.bin\").read())' " +
+                    ShellQuoted(archive))
+                .Output,
+            noise);
   // Within a per mille of gzip -9 over the same tar stream.
   const TToolResult single = RunTool("gzip -dc " + ShellQuoted(archive) + " | gzip -9 -c | wc -c");
   const double ours = static_cast<double>(ReadFile(archive).size());
@@ -102,6 +115,45 @@ TEST(TarTest, ArchivesGnuTarWritesAreExtractedToTheSameTree) {
       const TCommandResult extracted = RunTar("x -f " + Quoted(archive) + " -o " + Quoted(out));
       ASSERT_EQ(extracted.Result, 0) << extracted.Output;
       EXPECT_EQ(ScanWithModes(out), expected);
+    }
+  }
+}
+
+// Extraction reads the archive once, each member as it comes; a hard link, whose data is an
+// earlier member's, and names that select nothing are dealt with after the pass.
+TEST(TarTest, SelectedMembersAndHardLinksAreExtractedInOnePass) {
+  TTempDir dir;
+  MakeSampleTree(dir / "src");
+  ASSERT_EQ(RunTool("cd " + ShellQuoted(dir / "src") +
+                    " && ln plain.txt hard.txt && tar -czf ../linked.tgz plain.txt sub hard.txt")
+                .Status,
+            0);
+  const struct {
+    const char* Names;
+    std::int32_t Result;
+    std::vector<std::string> Files;
+  } cases[] = {
+      {"", kResultOk, {"plain.txt", "hard.txt", "sub/data.bin", "sub/deeper/script.sh"}},
+      {"\"hard.txt\" \"sub/data.bin\"", kResultOk, {"hard.txt", "sub/data.bin"}},
+      {"\"sub/data.bin\" \"nothing.txt\"", kErrorNoFiles, {"sub/data.bin"}},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Names);
+    const std::string out = dir / ("out" + std::to_string(++number) + "/");
+    const TCommandResult result =
+        RunTar("x -f " + Quoted(dir / "linked.tgz") + " -o " + Quoted(out) + " " + c.Names);
+    EXPECT_EQ(result.Result, c.Result) << result.Output;
+    std::vector<std::string> files;
+    for (const auto& [name, entry] : ScanTree(out)) {
+      if (entry.Kind == 'f') files.push_back(name);
+    }
+    std::vector<std::string> expected = c.Files;
+    std::sort(expected.begin(), expected.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, expected);
+    for (const std::string& name : files) {
+      EXPECT_EQ(ReadFile(out + name), ReadFile(dir / ("src/" + name))) << name;
     }
   }
 }
