@@ -192,12 +192,15 @@ TEST_F(Cab32Test, LimitsAndRefusals) {
   // A file that cannot be read fails the pack and leaves no cabinet.
   dir_.WriteFile("src/locked.txt", "secret");
   ASSERT_EQ(::chmod((dir_ / "src/locked.txt").c_str(), 0), 0);
-  if (::access((dir_ / "src/locked.txt").c_str(), R_OK) != 0) {
-    result =
-        RunCab("-a " + Quoted(archive_) + " " + Quoted(dir_ / "src/") + " prose.txt locked.txt");
-    EXPECT_EQ(result.Result, kErrorCannotRead) << result.Output;
-    EXPECT_FALSE(Exists(archive_));
-  }
+  OpenToEveryone({dir_.Path(), dir_ / "src"});
+  EXPECT_EQ(RunUnprivileged([&] {
+              const TCommandResult failed = RunCab("-a " + Quoted(archive_) + " " +
+                                                   Quoted(dir_ / "src/") + " prose.txt locked.txt");
+              std::fprintf(stderr, "%s", failed.Output.c_str());
+              return failed.Result == kErrorCannotRead;
+            }),
+            0);
+  EXPECT_FALSE(Exists(archive_));
 }
 
 TEST(CabLimitsTest, CountAndSizeAreBounded) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,26 @@ std::string PackCommandLine(const std::string& switches, const std::string& arch
   std::string line = " " + switches + "  " + Quoted(archive) + " " + Quoted(base);
   for (const std::string& name : names) line += " " + Quoted(EscapedName(name));
   return line;
+}
+
+int RunUnprivileged(const std::function<bool()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void OpenToEveryone(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) continue;
+    ::chmod(path.c_str(), S_ISDIR(info.st_mode) ? 0777 : 0666);
+  }
 }
 
 std::vector<std::string> ListDir(const std::string& path) {

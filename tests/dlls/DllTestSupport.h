@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -63,6 +64,14 @@ using mupak::testing::RemoveTree;
 using mupak::testing::ShellQuoted;
 using mupak::testing::TToolResult;
 using mupak::testing::WriteFile;
+// Runs body in a child process, as an unprivileged user when the tests run as root (root reads
+// every file, so a file made unreadable is unreadable only to someone else); the child's exit
+// status: 0 when body answered true. The folders body works in must be open to that user.
+int RunUnprivileged(const std::function<bool()>& body);
+
+// A folder and the files body needs, opened to the unprivileged user of RunUnprivileged.
+void OpenToEveryone(const std::vector<std::string>& paths);
+
 // Names in a folder (not recursive), sorted.
 std::vector<std::string> ListDir(const std::string& path);
 

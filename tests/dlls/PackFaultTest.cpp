@@ -206,19 +206,6 @@ TEST(ChangingFileTest, FileChangedAsWeReadItFailsThePack) {
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"existing.zip", "src"}));
 }
 
-// Runs body in a child process as an unprivileged user (root passes every permission check);
-// its exit status is the child's answer.
-int RunAsNobody(const std::function<bool()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(PermissionTest, TheRealErrorIsReported) {
   TTempDir dir;
   const std::string src = dir.MakeFolder("src");
@@ -231,7 +218,7 @@ TEST(PermissionTest, TheRealErrorIsReported) {
   for (const std::string name : {"locked/a.mp3", "closed.mp3"}) {
     SCOPED_TRACE(name);
     std::string output;
-    const int status = RunAsNobody([&] {
+    const int status = RunUnprivileged([&] {
       const TCommandResult result =
           RunZip(PackCommandLine("-D -0", dir / "p.zip", src + "/", {name}));
       std::fprintf(stderr, "%s", result.Output.c_str());

@@ -219,11 +219,14 @@ TEST_F(Unlha32Test, UpdateFreshenAndDelete) {
   const std::string before = ReadFile(archive_);
   dir_.WriteFile("src/locked.txt", "secret");
   ASSERT_EQ(::chmod((dir_ / "src/locked.txt").c_str(), 0), 0);
-  if (::access((dir_ / "src/locked.txt").c_str(), R_OK) != 0) {
-    result = Pack("u", {"locked.txt"});
-    EXPECT_EQ(result.Result, kErrorCannotRead) << result.Output;
-    EXPECT_EQ(ReadFile(archive_), before);
-  }
+  OpenToEveryone({dir_.Path(), dir_ / "src", archive_});
+  EXPECT_EQ(RunUnprivileged([&] {
+              const TCommandResult failed = Pack("u", {"locked.txt"});
+              std::fprintf(stderr, "%s", failed.Output.c_str());
+              return failed.Result == kErrorCannotRead;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(archive_), before);
   EXPECT_EQ(ListDir(dir_.Path()), (std::vector<std::string>{"out.lzh", "src"}));
 }
 

@@ -133,6 +133,14 @@ TEST(SevenZipTest, UpdateAddsAndReplacesDeleteRemovesTheRestStays) {
   // A failed update, or one asking for what the library cannot do, leaves the archive as it was.
   const std::string before = ReadFile(archive);
   EXPECT_NE(RunSevenZip(UpdateLine("", dir / "src/", archive, "\"missing.txt\"")).Result, 0);
+  WriteFile(dir / "src/locked.txt", "secret");
+  ::chmod((dir / "src/locked.txt").c_str(), 0);
+  OpenToEveryone({dir.Path(), dir / "src", archive});
+  EXPECT_EQ(RunUnprivileged([&] {
+              return RunSevenZip(UpdateLine("", dir / "src/", archive, "\"locked.txt\"")).Result ==
+                     kErrorCannotRead;
+            }),
+            0);
   EXPECT_EQ(RunSevenZip(UpdateLine("-sfx", dir / "src/", archive, "\"a.txt\"")).Result,
             kErrorNotSupported);
   EXPECT_EQ(ReadFile(archive), before);

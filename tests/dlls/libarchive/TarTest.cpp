@@ -298,6 +298,20 @@ TEST(TarTest, AFailedPackLeavesTheOldArchiveAsItWas) {
   EXPECT_NE(result.Result, 0) << result.Output;
   EXPECT_EQ(ReadFile(dir / "old.tar"), "the old archive");
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"old.tar", "src"}));
+  // A file that cannot be read fails the pack the same way.
+  WriteFile(dir / "src/locked.txt", "secret");
+  ::chmod((dir / "src/locked.txt").c_str(), 0);
+  OpenToEveryone({dir.Path(), dir / "src", dir / "old.tar"});
+  EXPECT_EQ(RunUnprivileged([&] {
+              const TCommandResult failed =
+                  RunTar("c -f " + Quoted(dir / "old.tar") + " -o " + Quoted(dir / "src/") +
+                         " \"plain.txt\" \"locked.txt\"");
+              std::fprintf(stderr, "%s", failed.Output.c_str());
+              return failed.Result == kErrorCannotRead;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(dir / "old.tar"), "the old archive");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"old.tar", "src"}));
 }
 
 }  // namespace
