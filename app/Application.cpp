@@ -58,10 +58,10 @@ class TGlobalScope {
 
 }  // namespace
 
-void ChoosePlatformForStart(bool /*commandLine*/) {
+void ChoosePlatformForStart(bool commandLine) {
   if (EnvironmentSet("QT_QPA_PLATFORM")) return;
   if (EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY")) return;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("QT_QPA_PLATFORM", commandLine ? "minimal" : "offscreen", 1);
 }
 
 int RunWindow(QApplication& application) {
@@ -124,6 +124,7 @@ int RunCommandLine(const TStartRequest& request, TAppPaths paths) {
   bool skipped = false;
   TForm1 form1(std::move(paths));
   TGlobalScope<TForm1> form1Scope(Form1, form1);
+  form1.ShowsProgress = false;
   TForm2 form2;
   TGlobalScope<TForm2> form2Scope(Form2, form2);
   // Nobody could answer the editor without a display: a clash skips the playlist.
