@@ -133,8 +133,8 @@ bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr,
       examinable && markFolders && (list.Count() == 0 || examinable->EntriesExamined());
   TFolderWalk walk;
   // Every entry is taken whatever its attributes: only their kinds matter then.
-  walk.KindsOnly = !report.WantBytes && !clearAttrs && takeNoAttr &&
-                   (mask & faAnyFile) == faAnyFile;
+  walk.KindsOnly =
+      !report.WantBytes && !clearAttrs && takeNoAttr && (mask & faAnyFile) == faAnyFile;
   const auto visit = [&](const TFolderWalk::TFolder& at, const platform::TDirEntry& entry) {
     if (stopped && stopped()) return TFolderWalk::TStep::Stop;
     if (leaveOut && leaveOut(at.Stat, entry.Name)) return TFolderWalk::TStep::Next;
