@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "app/Translation.h"
 #include "app/Unit2.h"
@@ -125,10 +126,15 @@ int RunCommandLine(const TStartRequest& request, TAppPaths paths) {
   TForm1 form1(std::move(paths));
   TGlobalScope<TForm1> form1Scope(Form1, form1);
   form1.ShowsProgress = false;
-  TForm2 form2;
-  TGlobalScope<TForm2> form2Scope(Form2, form2);
-  // Nobody could answer the editor without a display: a clash skips the playlist.
-  form2.Interactive = HaveDisplay();
+  // The m3u Editor is made only when there are playlists: folders need none.
+  std::optional<TForm2> form2;
+  std::optional<TGlobalScope<TForm2>> form2Scope;
+  if (!request.Playlists.empty()) {
+    form2.emplace();
+    form2Scope.emplace(Form2, *form2);
+    // Nobody could answer the editor without a display: a clash skips the playlist.
+    form2->Interactive = HaveDisplay();
+  }
   for (const std::string& argument : request.Folders) {
     // The archive goes beside the folder even when the folder is named with a trailing "/".
     const std::string folder =
