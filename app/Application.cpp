@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "app/Translation.h"
 #include "app/Unit2.h"
@@ -58,10 +59,10 @@ class TGlobalScope {
 
 }  // namespace
 
-void ChoosePlatformForStart(bool /*commandLine*/) {
+void ChoosePlatformForStart(bool commandLine) {
   if (EnvironmentSet("QT_QPA_PLATFORM")) return;
   if (EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY")) return;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("QT_QPA_PLATFORM", commandLine ? "minimal" : "offscreen", 1);
 }
 
 int RunWindow(QApplication& application) {
@@ -124,10 +125,16 @@ int RunCommandLine(const TStartRequest& request, TAppPaths paths) {
   bool skipped = false;
   TForm1 form1(std::move(paths));
   TGlobalScope<TForm1> form1Scope(Form1, form1);
-  TForm2 form2;
-  TGlobalScope<TForm2> form2Scope(Form2, form2);
-  // Nobody could answer the editor without a display: a clash skips the playlist.
-  form2.Interactive = HaveDisplay();
+  form1.ShowsProgress = false;
+  // The m3u Editor is made only when there are playlists: folders need none.
+  std::optional<TForm2> form2;
+  std::optional<TGlobalScope<TForm2>> form2Scope;
+  if (!request.Playlists.empty()) {
+    form2.emplace();
+    form2Scope.emplace(Form2, *form2);
+    // Nobody could answer the editor without a display: a clash skips the playlist.
+    form2->Interactive = HaveDisplay();
+  }
   for (const std::string& argument : request.Folders) {
     // The archive goes beside the folder even when the folder is named with a trailing "/".
     const std::string folder =

@@ -12,8 +12,9 @@ class QApplication;
 namespace app {
 
 // Without a display (no DISPLAY or WAYLAND_DISPLAY and no platform chosen by the user) Qt is
-// told to use its offscreen platform, so that command-line mode runs anywhere. Call before
-// the application object is made.
+// told to use a platform that needs none, so that command-line mode runs anywhere: the window
+// gets the offscreen one; command-line mode, which never draws, the minimal one, which loads
+// no fonts. Call before the application object is made.
 void ChoosePlatformForStart(bool commandLine);
 
 // Creates Form1 and Form2, shows the main window and runs until it is closed.

@@ -49,6 +49,14 @@ std::vector<DirEntry> ReadFolder(const std::string& folder) {
   return entries;
 }
 
+// The bytes a pack reads for a listed entry: a file's size; a link to a file stands for the
+// file (examined once more, links being few); a link to anything else holds none.
+std::uint64_t BytesRead(int folder, const platform::TDirEntry& entry) {
+  struct stat st = entry.Stat;
+  if (S_ISLNK(st.st_mode) && ::fstatat(folder, entry.Name.c_str(), &st, 0) != 0) return 0;
+  return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 void ClearReadOnly(const std::string& path, const DirEntry& entry) {
   if (entry.IsLink || (entry.Attributes & faReadOnly) == 0) return;
   struct stat st {};
@@ -113,7 +121,8 @@ std::uint16_t FileAttributesOf(const std::string& path) {
 
 bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
                         framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs,
-                        TListReport& report, const TLeaveOut& leaveOut) {
+                        TListReport& report, const TLeaveOut& leaveOut,
+                        const TListStopped& stopped) {
   using platform::TFolderWalk;
   folder = platform::IncludeTrailingPathDelimiter(folder);
   if (clearList) list.Clear();
@@ -123,7 +132,11 @@ bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr,
   const bool examinedBefore =
       examinable && markFolders && (list.Count() == 0 || examinable->EntriesExamined());
   TFolderWalk walk;
+  // Every entry is taken whatever its attributes: only their kinds matter then.
+  walk.KindsOnly =
+      !report.WantBytes && !clearAttrs && takeNoAttr && (mask & faAnyFile) == faAnyFile;
   const auto visit = [&](const TFolderWalk::TFolder& at, const platform::TDirEntry& entry) {
+    if (stopped && stopped()) return TFolderWalk::TStep::Stop;
     if (leaveOut && leaveOut(at.Stat, entry.Name)) return TFolderWalk::TStep::Next;
     if (platform::IsSpecialFile(entry.Stat.st_mode)) {
       report.SpecialFiles.push_back(at.Path + entry.Name);
@@ -139,9 +152,7 @@ bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr,
     if (isFolder && (markFolders || at.Path != folder)) path += platform::kPathDelimiter;
     const bool noClassic = (attributes & faAnyFile) == 0;
     if ((attributes & mask) != 0 || (takeNoAttr && noClassic)) {
-      if (!isFolder && S_ISREG(entry.Stat.st_mode)) {
-        report.FileBytes += static_cast<std::uint64_t>(entry.Stat.st_size);
-      }
+      if (!isFolder && report.WantBytes) report.FileBytes += BytesRead(at.Handle, entry);
       list.Add(std::move(path));
     }
     return recurse && isFolder ? TFolderWalk::TStep::Enter : TFolderWalk::TStep::Next;

@@ -53,21 +53,31 @@ struct TListReport {
   std::vector<std::string> SpecialFiles;  // their full paths
   std::string FailedFolder;
   int Error = 0;
-  // The sizes of the listed regular files (links not followed) added up, as the walk saw them:
-  // the bytes a pack of the list reads, known without examining the files again.
+  // The sizes of the listed files (a link to a file counting the file's) added up, as the walk
+  // saw them: the bytes a pack of the list reads, known without examining the files again.
   std::uint64_t FileBytes = 0;
+  // Set by the caller: whether FileBytes is wanted. Without it, a listing that takes every
+  // entry whatever its attributes need not examine the files at all, only tell their kinds.
+  bool WantBytes = true;
 };
 
 // Whether an entry (by the folder holding it and its name) is left out of a listing, with
 // everything below it.
 using TLeaveOut = std::function<bool(const struct stat& folder, const std::string& name)>;
 
+// Whether the one who asked for a listing no longer wants it.
+using TListStopped = std::function<bool()>;
+
 // ListFiles that reports: false when a folder could not be listed (the report names it).
 // Folders are walked relative to open handles, so neither depth nor path length drops an entry.
 // A string list filled with folders marked says its entries were examined (EntriesExamined).
+// stopped is asked before each entry is taken (a folder's entries are read at once, so a stop is
+// heard within one folder); once it says so the listing ends there, true with the list as far as
+// it got.
 bool ListFilesReporting(std::string folder, std::uint16_t mask, bool takeNoAttr, bool clearList,
                         framework::TStrings& list, bool recurse, bool markFolders, bool clearAttrs,
-                        TListReport& report, const TLeaveOut& leaveOut = {});
+                        TListReport& report, const TLeaveOut& leaveOut = {},
+                        const TListStopped& stopped = {});
 
 // Deletes the folder's files (read-only ones too) and appends its subfolders to list.
 void EmptyFolder(const std::string& folder, framework::TStrings& list);

@@ -122,6 +122,9 @@ class TForm1 : public QWidget, public framework::TComponent {
   std::unique_ptr<TFolderDlg> FolderDlg1;
 
   bool YesToAll = false;  // set by "すべてはい(&A)", cleared at each drop
+  // Whether 各々 and the time left are seen. Command-line mode shows neither, so a folder's
+  // listing need not add up the bytes of its files.
+  bool ShowsProgress = true;
   bool Grown = false;     // the progress area has been uncovered
 
   void FormCreate();
@@ -150,6 +153,8 @@ class TForm1 : public QWidget, public framework::TComponent {
   // For tests: runs on the pack thread at each progress report of the archiver, before the
   // report is answered.
   std::function<void(std::int32_t state)> OnPackReport;
+  // For tests: runs on the pack thread each time a folder's listing asks whether to stop.
+  std::function<void()> OnListingStep;
 
   // The chosen extension, the level index and the archive name of an item.
   std::string ChosenExtension() const;

@@ -41,18 +41,6 @@ constexpr const char* kNothingToPack = "Nothing to pack";
 constexpr const char* kStopped = "Stopped";
 constexpr const char* kCancelled = "Cancelled";
 
-// The bytes the files of a list hold (folders and what cannot be read count nothing).
-std::uint64_t SizeOfFiles(const framework::TStringList& paths) {
-  std::uint64_t total = 0;
-  for (const std::string& path : paths) {
-    struct stat st {};
-    if (platform::StatLongPath(path, st, true) && S_ISREG(st.st_mode)) {
-      total += static_cast<std::uint64_t>(st.st_size);
-    }
-  }
-  return total;
-}
-
 std::uint64_t FileSize(const std::string& path) {
   struct stat st {};
   return platform::StatLongPath(path, st, true) && S_ISREG(st.st_mode)
@@ -336,14 +324,14 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
 
   framework::TStringList files;
   TListReport listing;
-  std::uint64_t totalBytes = 0;
+  listing.WantBytes = ShowsProgress;
   const bool listed = worker_->Run([&] {
-    if (!ListFilesReporting(folder, faAnyFile, true, true, files, true, true, false, listing,
-                            LeaveOutArchive(archive))) {
-      return false;
-    }
-    totalBytes = SizeOfFiles(files);
-    return true;
+    // A stop ends the listing too: a large folder would otherwise be listed to its end first.
+    return ListFilesReporting(folder, faAnyFile, true, true, files, true, true, false, listing,
+                              LeaveOutArchive(archive), [this] {
+                                if (OnListingStep) OnListingStep();
+                                return StopRequested();
+                              });
   });
   if (!listed) {
     // A folder that cannot be read is never taken as empty: nothing is written.
@@ -376,7 +364,7 @@ TPackResult TForm1::PackFolderResult(const std::string& folder, std::string arch
   SetStatus("Compressing:");
   ProcessMessages();
 
-  const std::int32_t code = PackOnWorker(base, files, 0, totalBytes);
+  const std::int32_t code = PackOnWorker(base, files, 0, listing.FileBytes);
   // Taken after packing, so that this copy of the names is not held while the library works.
   for (const std::string& name : files) {
     if (!platform::HasTrailingPathDelimiter(name)) result.Files.push_back(name);

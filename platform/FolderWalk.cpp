@@ -69,7 +69,7 @@ TFileHandle OpenSubfolder(int folder, const std::string& name) {
   return TFileHandle(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW));
 }
 
-bool ReadFolderEntries(int folder, std::vector<TDirEntry>& entries) {
+bool ReadFolderEntries(int folder, std::vector<TDirEntry>& entries, bool kindsOnly) {
   entries.clear();
   // The stream takes a handle of its own, so the folder's handle stays open for openat.
   const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
@@ -92,6 +92,12 @@ bool ReadFolderEntries(int folder, std::vector<TDirEntry>& entries) {
     TDirEntry entry;
     entry.Name = e->d_name;
     if (entry.Name == "." || entry.Name == "..") continue;
+    if (kindsOnly && e->d_type != DT_UNKNOWN && e->d_type != DT_DIR) {
+      entry.Stat.st_mode = DTTOIF(e->d_type);
+      entry.Stat.st_ino = e->d_ino;
+      entries.push_back(std::move(entry));
+      continue;
+    }
     if (!ExamineEntry(folder, entry, AT_SYMLINK_NOFOLLOW)) {
       if (errno == ENOENT) continue;  // removed since the folder was read
       return false;
@@ -142,7 +148,7 @@ bool TFolderWalk::Walk(std::string_view root, const std::string& prefix, const T
   std::vector<TFrame> stack(1);
   stack[0].Path = prefix;
   if (!folder.Valid() || ::fstat(folder.Get(), &stack[0].Stat) != 0 ||
-      !ReadFolderEntries(folder.Get(), stack[0].Entries)) {
+      !ReadFolderEntries(folder.Get(), stack[0].Entries, KindsOnly)) {
     return Fail(rootName);
   }
   if (Order) Order(stack[0].Entries);
@@ -174,7 +180,7 @@ bool TFolderWalk::Walk(std::string_view root, const std::string& prefix, const T
       errno = ESTALE;  // replaced since its folder was read
       return Fail(child.Path);
     }
-    if (!ReadFolderEntries(handle.Get(), child.Entries)) return Fail(child.Path);
+    if (!ReadFolderEntries(handle.Get(), child.Entries, KindsOnly)) return Fail(child.Path);
     if (Order) Order(child.Entries);
     folder = std::move(handle);
     stack.push_back(std::move(child));

@@ -37,8 +37,10 @@ TFileHandle OpenSubfolder(int folder, const std::string& name);
 
 // Every entry of the open folder except "." and "..", in the file system's order, each with one
 // statx. An entry removed while the folder is read is left out. False (errno set) when the
-// folder cannot be read or an entry cannot be examined.
-bool ReadFolderEntries(int folder, std::vector<TDirEntry>& entries);
+// folder cannot be read or an entry cannot be examined. With kindsOnly, entries the folder
+// itself says are no folders are not examined: their Stat holds the kind alone (st_mode's type
+// bits) and their inode; folders, and entries of a file system that does not tell, still are.
+bool ReadFolderEntries(int folder, std::vector<TDirEntry>& entries, bool kindsOnly = false);
 
 // Examines the entry of that name in the open folder as ReadFolderEntries does (links not
 // followed); false with errno set when it cannot.
@@ -65,6 +67,9 @@ class TFolderWalk {
   using TOrder = std::function<void(std::vector<TDirEntry>& entries)>;
 
   TOrder Order;
+  // Entries other than folders carry their kind alone (see ReadFolderEntries): for visitors that
+  // need no more, one system call less per file.
+  bool KindsOnly = false;
 
   // Walks the folder at root (empty: the current folder), whose entries get the path prefix
   // (root with a trailing delimiter, or empty for names relative to it). False when a folder

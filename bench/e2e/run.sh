@@ -8,6 +8,8 @@
 # files; 20,000 files of 1-8 KiB in 100 folders; 20,000 / 60,000 / 200,000 files for the
 # scaling rows). MUPAK_BENCH_ROUNDS interleaved rounds (default 3), best of them kept. The cache
 # stays warm: each run starts after `sync`, so no earlier write-back is timed.
+# MUPAK_BENCH_BASELINE names another build folder (holding mupak and its libraries): its mupak
+# joins the comparison as "baseline", run interleaved with the others, to measure a change.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 mupak="$build/mupak"
@@ -16,7 +18,9 @@ rounds=${MUPAK_BENCH_ROUNDS:-3}
 [ -x "$mupak" ] && [ -f "$build/ZIP32J.DLL" ] || { echo "build mupak and zip32j first" >&2; exit 1; }
 work=$(mktemp -d "${MUPAK_BENCH_TMP:-/tmp}/mupak-bench-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime"
+# Run as on a machine without a display, where the program picks its own platform.
+unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$work/runtime"
 
 # make_folder ROOT KIND COUNT: KIND "large" writes COUNT incompressible files sharing 1 GiB
@@ -59,6 +63,7 @@ run_tool() {
   case $name in
     cat) (cd "$parent" && xargs -0 cat <"$work/$base.list" >"$out") || status=$? ;;
     mupak) "$mupak" "$folder" >/dev/null 2>"$work/mupak.err" || status=$? ;;
+    baseline) "$baseline/mupak" "$folder" >/dev/null 2>"$work/mupak.err" || status=$? ;;
     zip) (cd "$parent" && zip -q -0 -r "$out.zip" "$base") || status=$? ;;
     7z) (cd "$parent" && 7z a -bd -tzip -mx0 "$out.zip" "$base" >/dev/null) || status=$? ;;
     bsdtar) (cd "$parent" && bsdtar -c -f "$out.zip" --format zip --options zip:compression=store "$base") || status=$? ;;
@@ -67,13 +72,15 @@ run_tool() {
   rm -f "$out" "$out.zip" "$folder.zip.mp3"
   if [ "$status" != 0 ]; then
     echo "$name failed with status $status" >&2
-    [ "$name" != mupak ] || cat "$work/mupak.err" >&2
+    [ "$name" != mupak ] && [ "$name" != baseline ] || cat "$work/mupak.err" >&2
     exit 1
   fi
   python3 -c "print('%.4f' % ($end - $start))"
 }
 
 tools=(cat mupak)
+baseline=${MUPAK_BENCH_BASELINE:+$(cd "$MUPAK_BENCH_BASELINE" && pwd)}
+[ -z "$baseline" ] || tools+=(baseline)
 for peer in zip 7z bsdtar; do
   if command -v "$peer" >/dev/null; then tools+=("$peer"); else echo "($peer not found, left out)"; fi
 done

@@ -263,7 +263,15 @@ class TArchiveWriter {
   // Reads up to limit bytes; false with errno on a read failure.
   bool ReadChunk(int fd, std::size_t limit, TByteBuffer& buffer, std::size_t& size) {
     buffer = buffers_.Take();
-    const int error = ReadAll(fd, buffer.get(), limit, size);
+    int error = ReadAll(fd, buffer.get(), limit, size);
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      // Opened not to block; some file systems (FUSE, network ones) honour that for files too
+      // and may have nothing ready yet: the rest is read blocking. Only they pay the call.
+      ::fcntl(fd, F_SETFL, 0);
+      std::size_t more = 0;
+      error = ReadAll(fd, buffer.get() + size, limit - size, more);
+      size += more;
+    }
     if (error != 0) errno = error;
     return error == 0;
   }
@@ -280,8 +288,6 @@ class TArchiveWriter {
       report_.Error("zip error: cannot read " + item.DiskPath + ": not a regular file");
       return kErrorCannotRead;
     }
-    // Some file systems (FUSE, network ones) may honour the flag for files too.
-    ::fcntl(fd.Get(), F_SETFL, 0);
     TMemberRecord& header = members_[index];
     header.LocalZip64 = static_cast<std::uint64_t>(info.st_size) >= kLocalZip64From;
 

@@ -131,15 +131,21 @@ TEST(ListFiles, SpecialFilesAreReportedNotListedAndDanglingLinksAreListed) {
   WriteFile(s / "album/01.mp3", "1");
   ASSERT_EQ(::mkfifo((s / "album/sub/pipe").c_str(), 0644), 0);
   ::symlink((s / "gone.mp3").c_str(), (s / "album/dangling.mp3").c_str());
-  framework::TStringList list;
-  app::TListReport report;
-  ASSERT_TRUE(app::ListFilesReporting(s / "album", app::faAnyFile, true, true, list, true, true,
-                                      false, report));
-  std::vector<std::string> listed(list.begin(), list.end());
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{s / "album/01.mp3", s / "album/dangling.mp3",
-                                              s / "album/sub/"}));
-  EXPECT_EQ(report.SpecialFiles, std::vector<std::string>{s / "album/sub/pipe"});
+  // Without the byte total the files are told by their kinds alone: the same list.
+  for (const bool wantBytes : {true, false}) {
+    SCOPED_TRACE(wantBytes);
+    framework::TStringList list;
+    app::TListReport report;
+    report.WantBytes = wantBytes;
+    ASSERT_TRUE(app::ListFilesReporting(s / "album", app::faAnyFile, true, true, list, true, true,
+                                        false, report));
+    std::vector<std::string> listed(list.begin(), list.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{s / "album/01.mp3", s / "album/dangling.mp3",
+                                                s / "album/sub/"}));
+    EXPECT_EQ(report.SpecialFiles, std::vector<std::string>{s / "album/sub/pipe"});
+    EXPECT_EQ(report.FileBytes, wantBytes ? 1u : 0u);
+  }
 }
 
 TEST(ListFiles, AListFilledWithFoldersMarkedSaysItsEntriesWereExamined) {
@@ -156,7 +162,7 @@ TEST(ListFiles, AListFilledWithFoldersMarkedSaysItsEntriesWereExamined) {
                                         markFolders, false, report));
     // Unmarked first-level folders could not be told from files.
     EXPECT_EQ(list.EntriesExamined(), markFolders);
-    EXPECT_EQ(report.FileBytes, 8u);  // the two files; the link is not followed
+    EXPECT_EQ(report.FileBytes, 13u);  // the two files, and the one the link to it reads
   }
   // Appended to names nobody examined, the list cannot say so.
   framework::TStringList mixed{"elsewhere.mp3"};

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,37 @@ TEST(FolderWalkTest, SpecialFilesAreTold) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(IsSpecialFile(entries[0].Stat.st_mode));
   EXPECT_TRUE(FileInfoAt(folder.Get(), entries[0]).SpecialFile);
+}
+
+// Read for kinds only, entries other than folders carry the same kind (and inode) as when
+// examined, and folders are examined in full.
+TEST(FolderWalkTest, KindsOnlyTellsTheSameKindsAndExaminesFolders) {
+  const TScratchFolder dir;
+  dir.WriteFile("file", "12345");
+  dir.WriteFile("folder/inside");
+  ASSERT_EQ(::symlink("file", dir.Path("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0644), 0);
+  const TFileHandle folder = OpenFolder(dir.Path());
+  std::vector<TDirEntry> examined, kinds;
+  ASSERT_TRUE(ReadFolderEntries(folder.Get(), examined));
+  ASSERT_TRUE(ReadFolderEntries(folder.Get(), kinds, true));
+  ASSERT_EQ(kinds.size(), examined.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    SCOPED_TRACE(kinds[i].Name);
+    ASSERT_EQ(kinds[i].Name, examined[i].Name);
+    EXPECT_EQ(kinds[i].Stat.st_mode & S_IFMT, examined[i].Stat.st_mode & S_IFMT);
+    EXPECT_EQ(kinds[i].Stat.st_ino, examined[i].Stat.st_ino);
+    if (S_ISDIR(examined[i].Stat.st_mode)) {
+      EXPECT_TRUE(SameFile(kinds[i].Stat, examined[i].Stat));
+      EXPECT_EQ(kinds[i].Stat.st_mode, examined[i].Stat.st_mode);
+    }
+  }
+  // A walk for kinds enters folders as one that examines everything.
+  TFolderWalk walk;
+  walk.KindsOnly = true;
+  const std::vector<std::string> paths = WalkAll(walk, dir.Path());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), dir.Path("folder/inside")), paths.end());
+  EXPECT_EQ(paths.size(), 5u);
 }
 
 }  // namespace

@@ -252,6 +252,37 @@ TEST_F(PacedPack, AFailedPackLeavesTheBarEmptyAndSaysSo) {
   EXPECT_EQ(responder.Requests()[0].Caption, "警告");
 }
 
+// A stop while a large folder is being listed ends the listing there: the library is never
+// called and the window says the pack stopped.
+TEST_F(PacedPack, AStopIsHeardWhileTheFolderIsListed) {
+  for (int i = 0; i < 200; ++i) fs::create_directories(s / ("large/" + std::to_string(i)));
+  ShowWindow();
+  // The listing waits at its first step until the window has been told to stop.
+  std::atomic<int> asked{0};
+  std::atomic<bool> told{false};
+  form.OnListingStep = [&] {
+    if (asked++ != 0) return;
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!told && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  TScript script({{[&] { return asked.load() > 0; },
+                   [&] {
+                     EXPECT_TRUE(form.Button1->isVisible());
+                     QTest::mouseClick(form.Button1, Qt::LeftButton);
+                     told = true;
+                   }}});
+  DropLater(form, {s / "large"});
+  ASSERT_TRUE(TurnUntil([&] { return script.Done() && !form.Packing(); }));
+  // The step that waited heard the stop: none of the 200 folders was taken after it.
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_TRUE(PackedArchives().empty());
+  EXPECT_FALSE(Exists(s / "large.zip.mp3"));
+  EXPECT_EQ(form.Label2->text(), "Stopped");
+  EXPECT_EQ(responder.Requests().size(), 0u);
+}
+
 // How the user stops a pack: the button, or Escape.
 struct StopCase {
   const char* name;
