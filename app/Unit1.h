@@ -125,7 +125,7 @@ class TForm1 : public QWidget, public framework::TComponent {
   // Whether 各々 and the time left are seen. Command-line mode shows neither, so a folder's
   // listing need not add up the bytes of its files.
   bool ShowsProgress = true;
-  bool Grown = false;     // the progress area has been uncovered
+  bool Grown = false;  // the progress area has been uncovered
 
   void FormCreate();
   void FormDestroy();

@@ -10,9 +10,9 @@
 #include <memory>
 #include <type_traits>
 
+#include "dlls/common/NameIndex.h"
 #include "dlls/common/NameMatch.h"
 #include "dlls/common/Result.h"
-#include "dlls/common/NameIndex.h"
 #include "platform/FolderCache.h"
 #include "platform/LongPath.h"
 

@@ -34,9 +34,9 @@ struct TItemStat {
 
 struct TPackItem {
   enum class TKind : std::uint8_t { File, Directory, Link };
-  std::string DiskPath;      // as it can be opened from the current folder (any length)
-  std::string ArchiveName;   // ANSI, "/"-separated; folders end with "/"
-  std::string LinkTarget;    // for Link: a link to a folder, or one whose target is missing
+  std::string DiskPath;     // as it can be opened from the current folder (any length)
+  std::string ArchiveName;  // ANSI, "/"-separated; folders end with "/"
+  std::string LinkTarget;   // for Link: a link to a folder, or one whose target is missing
   // Of the file (links to files followed), the folder or the link.
   [[no_unique_address]] TItemStat Stat;
   TKind Kind = TKind::File;  // these two fill the room after Stat's last field
