@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
 #include "dlls/common/Extractor.h"
 #include "dlls/common/FileUtil.h"
@@ -59,9 +60,16 @@ bool IsReadingWord(std::string_view word) {
   return word == "x" || word == "e" || word == "l" || word == "v" || word == "t";
 }
 
-std::int32_t RunReadingCommand(const TCommandLine& command, TMemberSource& source,
-                               const TReadingLibrary& library, std::string_view tool, HWND window,
-                               TReport& report) {
+std::int32_t RunReadingCommand(const TCommandLine& command, const TReadingLibrary& library,
+                               std::string_view tool, HWND window, TReport& report) {
+  std::int32_t opened = kResultOk;
+  const std::unique_ptr<TMemberSource> archive = library.Open(command.Archive, opened);
+  if (!archive) {
+    report.Error(std::string(tool) + ": cannot open " + command.Archive + ": " +
+                 DescribeResult(opened));
+    return opened;
+  }
+  TMemberSource& source = *archive;
   std::vector<const TMember*> members;
   const std::int32_t selection =
       SelectMembers(library, source.Members(), command.Names, tool, members, report);

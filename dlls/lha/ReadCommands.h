@@ -16,10 +16,10 @@ namespace dlls::lha {
 // Whether the command word is one of the reading commands.
 bool IsReadingWord(std::string_view word);
 
-// Runs a reading command on the members the names select (less those "-jx" excludes). Existing
-// files are replaced only with "-c1" or "-m1" (no questions asked); otherwise they fail.
-std::int32_t RunReadingCommand(const TCommandLine& command, TMemberSource& source,
-                               const TReadingLibrary& library, std::string_view tool, HWND window,
-                               TReport& report);
+// Opens the archive with the library's opener and runs a reading command on the members the
+// names select (less those "-jx" excludes). Existing files are replaced only with "-c1" or
+// "-m1" (no questions asked); otherwise they fail.
+std::int32_t RunReadingCommand(const TCommandLine& command, const TReadingLibrary& library,
+                               std::string_view tool, HWND window, TReport& report);
 
 }  // namespace dlls::lha

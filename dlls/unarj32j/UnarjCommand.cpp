@@ -30,14 +30,7 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
                  "\"");
     return kErrorNotSupported;
   }
-  std::int32_t result = kResultOk;
-  const std::unique_ptr<TMemberSource> source = OpenArjSource(command.Archive, result);
-  if (!source) {
-    report.Error(std::string(kTool) + ": cannot open " + command.Archive + ": " +
-                 DescribeResult(result));
-    return result;
-  }
-  return lha::RunReadingCommand(command, *source, kArjReadingLibrary, kTool, window, report);
+  return lha::RunReadingCommand(command, kArjReadingLibrary, kTool, window, report);
 }
 
 }  // namespace

@@ -36,14 +36,7 @@ std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
     progress.End();
     return result;
   }
-  std::int32_t result = kResultOk;
-  const std::unique_ptr<TMemberSource> source = OpenLhaSource(command.Archive, result);
-  if (!source) {
-    report.Error(std::string(kTool) + ": cannot open " + command.Archive + ": " +
-                 DescribeResult(result));
-    return result;
-  }
-  return lha::RunReadingCommand(command, *source, kLhaReadingLibrary, kTool, window, report);
+  return lha::RunReadingCommand(command, kLhaReadingLibrary, kTool, window, report);
 }
 
 }  // namespace
