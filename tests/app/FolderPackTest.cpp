@@ -406,6 +406,6 @@ INSTANTIATE_TEST_SUITE_P(
                          return s / "empty";
                        },
                        "Nothing to pack"}),
-    [](const ::testing::TestParamInfo<AfterwardsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AfterwardsCase>& test) { return test.param.name; });
 
 }  // namespace

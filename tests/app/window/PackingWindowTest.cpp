@@ -112,8 +112,8 @@ class PacedPack : public PackingWindow {
   // separated by 0x1F: library, entry, window, command line, ...).
   std::vector<std::string> PackedArchives() const {
     std::vector<std::string> archives;
-    std::ifstream log(s / "calls.log");
-    for (std::string line; std::getline(log, line);) {
+    std::ifstream calls(s / "calls.log");
+    for (std::string line; std::getline(calls, line);) {
       if (line.find("\x1fZip\x1f") == std::string::npos) continue;
       const std::size_t open = line.find('"');
       archives.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
@@ -352,6 +352,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StopCase{"Button", [](app::TForm1& f) { QTest::mouseClick(f.Button1, Qt::LeftButton); }},
         StopCase{"Escape", [](app::TForm1& f) { QTest::keyClick(&f, Qt::Key_Escape); }}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StopCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
