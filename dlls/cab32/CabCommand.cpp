@@ -15,13 +15,13 @@ namespace {
 
 constexpr std::string_view kWho = "cab";
 constexpr std::string_view kWords[] = {"-x", "-a", "-f"};
-constexpr TSwitchSpec kSwitches[] = {
+constexpr TSwitchRule kSwitches[] = {
     {"o"}, {"i"}, {"r"}, {"j"}, {"q"}, {"h", TSwitchValue::Text, TSwitchPlace::Glued, true}};
 
 TCommandSyntax Syntax() {
   TCommandSyntax syntax;
   syntax.Words = kWords;
-  syntax.Switches = std::span<const TSwitchSpec>(kSwitches);
+  syntax.Switches = std::span<const TSwitchRule>(kSwitches);
   syntax.BaseFolder = TBaseFolder::Detect;
   return syntax;
 }

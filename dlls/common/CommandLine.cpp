@@ -92,15 +92,15 @@ bool AllDigits(std::string_view text) {
 
 // The table entry a switch token names: a switch without a value only by its exact name, one
 // with a glued value by the longest name the token starts with.
-const TSwitchSpec* FindSwitch(std::span<const TSwitchSpec> table, std::string_view body) {
-  const TSwitchSpec* best = nullptr;
-  for (const TSwitchSpec& spec : table) {
-    if (spec.Value == TSwitchValue::None || spec.Place == TSwitchPlace::Separate) {
-      if (body == spec.Name) return &spec;
+const TSwitchRule* FindSwitch(std::span<const TSwitchRule> table, std::string_view body) {
+  const TSwitchRule* best = nullptr;
+  for (const TSwitchRule& rule : table) {
+    if (rule.Value == TSwitchValue::None || rule.Place == TSwitchPlace::Separate) {
+      if (body == rule.Name) return &rule;
       continue;
     }
-    if (body.starts_with(spec.Name) && (best == nullptr || spec.Name.size() > best->Name.size())) {
-      best = &spec;
+    if (body.starts_with(rule.Name) && (best == nullptr || rule.Name.size() > best->Name.size())) {
+      best = &rule;
     }
   }
   return best;
@@ -108,19 +108,19 @@ const TSwitchSpec* FindSwitch(std::span<const TSwitchSpec> table, std::string_vi
 
 // Reads the switch tokens[index - 1] through the table, taking its value from the next token
 // when it is written there.
-bool ReadSwitch(std::span<const TSwitchSpec> table, const std::vector<TToken>& tokens,
+bool ReadSwitch(std::span<const TSwitchRule> table, const std::vector<TToken>& tokens,
                 std::size_t& index, TSwitch& parsed, std::string& error) {
   const std::string& token = tokens[index - 1].Text;
   const std::string_view body = std::string_view(token).substr(1);
-  const TSwitchSpec* spec = FindSwitch(table, body);
-  if (spec == nullptr) {
+  const TSwitchRule* rule = FindSwitch(table, body);
+  if (rule == nullptr) {
     error = "unknown switch: " + token;
     return false;
   }
-  parsed.Name = spec->Name;
-  if (spec->Value == TSwitchValue::None) return true;
-  const bool separate = spec->Place == TSwitchPlace::Separate ||
-                        (spec->Place == TSwitchPlace::Either && body.size() == spec->Name.size());
+  parsed.Name = rule->Name;
+  if (rule->Value == TSwitchValue::None) return true;
+  const bool separate = rule->Place == TSwitchPlace::Separate ||
+                        (rule->Place == TSwitchPlace::Either && body.size() == rule->Name.size());
   if (separate) {
     if (index >= tokens.size()) {
       error = "switch without its value: " + token;
@@ -128,13 +128,13 @@ bool ReadSwitch(std::span<const TSwitchSpec> table, const std::vector<TToken>& t
     }
     parsed.Value = tokens[index++].Text;
   } else {
-    parsed.Value = std::string(body.substr(spec->Name.size()));
+    parsed.Value = std::string(body.substr(rule->Name.size()));
   }
-  if (parsed.Value.empty() && !spec->ValueOptional) {
+  if (parsed.Value.empty() && !rule->ValueOptional) {
     error = "switch without its value: " + token;
     return false;
   }
-  if (spec->Value == TSwitchValue::Number && !AllDigits(parsed.Value)) {
+  if (rule->Value == TSwitchValue::Number && !AllDigits(parsed.Value)) {
     error = "switch needs a number: " + token;
     return false;
   }

@@ -32,7 +32,7 @@ enum class TSwitchValue {
 // something follows the name in its token).
 enum class TSwitchPlace { Glued, Separate, Either };
 
-struct TSwitchSpec {
+struct TSwitchRule {
   std::string_view Name;  // without the leading "-": "r", "ao", "display-dialog="
   TSwitchValue Value = TSwitchValue::None;
   TSwitchPlace Place = TSwitchPlace::Glued;
@@ -43,7 +43,7 @@ struct TSwitchSpec {
 struct TCommandSyntax {
   std::span<const std::string_view> Words;  // the command words it accepts first, as written
   // The switch table; none: switches are kept as written and checked by ParseSwitches.
-  std::optional<std::span<const TSwitchSpec>> Switches;
+  std::optional<std::span<const TSwitchRule>> Switches;
   // The switch naming the archive ("f" for "-f archive"); without it, or when the line does not
   // use it, the first name is the archive.
   std::string_view ArchiveSwitch;

@@ -5,16 +5,16 @@
 namespace dlls::lha {
 namespace {
 
-constexpr TSwitchSpec Number(std::string_view name) {
+constexpr TSwitchRule Number(std::string_view name) {
   // A number switch may stand alone ("-r" as well as "-r1"), as users write them.
   return {name, TSwitchValue::Number, TSwitchPlace::Glued, true};
 }
 
-constexpr TSwitchSpec Text(std::string_view name) {
+constexpr TSwitchRule Text(std::string_view name) {
   return {name, TSwitchValue::Text, TSwitchPlace::Glued, true};
 }
 
-constexpr TSwitchSpec kSwitches[] = {
+constexpr TSwitchRule kSwitches[] = {
     {"+", TSwitchValue::None},
     Number("a"),
     Number("c"),
@@ -93,7 +93,7 @@ constexpr TSwitchSpec kSwitches[] = {
 
 }  // namespace
 
-std::span<const TSwitchSpec> LhaSwitchTable() {
+std::span<const TSwitchRule> LhaSwitchTable() {
   return kSwitches;
 }
 

@@ -11,7 +11,7 @@
 namespace dlls::lha {
 
 // Every switch the back-end writes, each with the kind of value it takes.
-std::span<const TSwitchSpec> LhaSwitchTable();
+std::span<const TSwitchRule> LhaSwitchTable();
 
 // The syntax with the given command words (none for ExtractMem's line, which has no word).
 TCommandSyntax LhaSyntax(std::span<const std::string_view> words);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kWho = "7-zip";
 constexpr std::string_view kWords[] = {"x", "e", "u", "a", "d"};
-constexpr TSwitchSpec kSwitches[] = {
+constexpr TSwitchRule kSwitches[] = {
     {"ao", TSwitchValue::Text},
     {"ms=", TSwitchValue::Text},
     {"mx", TSwitchValue::Number},
@@ -33,7 +33,7 @@ constexpr TSwitchSpec kSwitches[] = {
 TCommandSyntax Syntax() {
   TCommandSyntax syntax;
   syntax.Words = kWords;
-  syntax.Switches = std::span<const TSwitchSpec>(kSwitches);
+  syntax.Switches = std::span<const TSwitchRule>(kSwitches);
   syntax.BaseFolder = TBaseFolder::None;
   return syntax;
 }

@@ -17,7 +17,7 @@ using la::TWriteFormat;
 constexpr std::string_view kWho = "tar";
 
 constexpr std::string_view kWords[] = {"x", "c"};
-constexpr TSwitchSpec kSwitches[] = {
+constexpr TSwitchRule kSwitches[] = {
     {"f", TSwitchValue::Text, TSwitchPlace::Either},
     {"o", TSwitchValue::Text, TSwitchPlace::Either},
     {"z", TSwitchValue::Number, TSwitchPlace::Glued, true},
@@ -35,7 +35,7 @@ constexpr TSwitchSpec kSwitches[] = {
 TCommandSyntax Syntax() {
   TCommandSyntax syntax;
   syntax.Words = kWords;
-  syntax.Switches = std::span<const TSwitchSpec>(kSwitches);
+  syntax.Switches = std::span<const TSwitchRule>(kSwitches);
   syntax.ArchiveSwitch = "f";
   syntax.BaseFolder = TBaseFolder::None;
   return syntax;

@@ -14,12 +14,12 @@ namespace {
 constexpr std::string_view kWho = "unrar";
 // The writing commands are known words, refused as what this library cannot do.
 constexpr std::string_view kWords[] = {"-x", "-e", "-a", "-d", "-f", "-m"};
-constexpr TSwitchSpec kSwitches[] = {{"u"}, {"y"}, {"s"}};
+constexpr TSwitchRule kSwitches[] = {{"u"}, {"y"}, {"s"}};
 
 TCommandSyntax Syntax() {
   TCommandSyntax syntax;
   syntax.Words = kWords;
-  syntax.Switches = std::span<const TSwitchSpec>(kSwitches);
+  syntax.Switches = std::span<const TSwitchRule>(kSwitches);
   syntax.BaseFolder = TBaseFolder::Detect;
   return syntax;
 }

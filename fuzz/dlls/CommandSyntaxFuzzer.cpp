@@ -13,14 +13,14 @@
 namespace {
 
 using dlls::TSwitchPlace;
-using dlls::TSwitchSpec;
+using dlls::TSwitchRule;
 using dlls::TSwitchValue;
 
 constexpr std::string_view kWords[] = {"x", "c", "u", "d",  "a",  "e",  "l",
                                        "t", "s", "f", "-x", "-e", "-a", "-f"};
 
 // As a tar library reads its lines: the archive after -f, the folder after -o.
-constexpr TSwitchSpec kTarTable[] = {
+constexpr TSwitchRule kTarTable[] = {
     {"AH"},
     {"I"},
     {"g"},
@@ -34,7 +34,7 @@ constexpr TSwitchSpec kTarTable[] = {
 };
 
 // As a 7z library reads its lines: values glued.
-constexpr TSwitchSpec kSevenZipTable[] = {
+constexpr TSwitchRule kSevenZipTable[] = {
     {"ao", TSwitchValue::Text},
     {"m", TSwitchValue::Text},
     {"hide"},
@@ -48,7 +48,7 @@ constexpr TSwitchSpec kSevenZipTable[] = {
 };
 
 // As an LHA-style library reads its lines: numbers and texts glued, lists repeated.
-constexpr TSwitchSpec kLhaTable[] = {
+constexpr TSwitchRule kLhaTable[] = {
     {"+"},
     {"a", TSwitchValue::Number, TSwitchPlace::Glued, true},
     {"jso", TSwitchValue::Number, TSwitchPlace::Glued, true},
@@ -70,24 +70,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   syntax.Words = kWords;
   switch (data[0] % 3) {
     case 0:
-      syntax.Switches = std::span<const TSwitchSpec>(kTarTable);
+      syntax.Switches = std::span<const TSwitchRule>(kTarTable);
       syntax.ArchiveSwitch = "f";
       syntax.BaseFolder = dlls::TBaseFolder::None;
       break;
     case 1:
-      syntax.Switches = std::span<const TSwitchSpec>(kSevenZipTable);
+      syntax.Switches = std::span<const TSwitchRule>(kSevenZipTable);
       break;
     default:
-      syntax.Switches = std::span<const TSwitchSpec>(kLhaTable);
+      syntax.Switches = std::span<const TSwitchRule>(kLhaTable);
       break;
   }
   dlls::TCommandLine command;
   std::string error;
   if (!dlls::ParseCommand(line, syntax, command, error)) return 0;
-  for (const TSwitchSpec& spec : *syntax.Switches) {
-    command.Has(spec.Name);
-    command.Value(spec.Name);
-    command.List(spec.Name);
+  for (const TSwitchRule& rule : *syntax.Switches) {
+    command.Has(rule.Name);
+    command.Value(rule.Name);
+    command.List(rule.Name);
   }
   for (const std::string& name : command.Names) dlls::WildcardMatch(name, command.Archive);
   return 0;

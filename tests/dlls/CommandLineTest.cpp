@@ -86,7 +86,7 @@ TEST(ParseSwitchesTest, AcceptsKnownSwitchesOnly) {
 
 // A table as a tar-like and a 7z-like library declare theirs.
 constexpr std::string_view kWords[] = {"x", "c", "e", "-x", "-a"};
-constexpr TSwitchSpec kTable[] = {
+constexpr TSwitchRule kTable[] = {
     {"AH"},
     {"r"},
     {"r-"},
@@ -154,7 +154,7 @@ TEST(ParseCommandTest, ReadsCommandWordsAndSwitchTables) {
   for (const TSyntaxCase& test : cases) {
     TCommandSyntax syntax;
     syntax.Words = kWords;
-    syntax.Switches = std::span<const TSwitchSpec>(kTable);
+    syntax.Switches = std::span<const TSwitchRule>(kTable);
     syntax.ArchiveSwitch = test.ArchiveSwitch;
     TCommandLine command;
     std::string error;
@@ -177,7 +177,7 @@ TEST(ParseCommandTest, ReadsCommandWordsAndSwitchTables) {
 
 TEST(ParseCommandTest, GivesSwitchValuesByName) {
   TCommandSyntax syntax;
-  syntax.Switches = std::span<const TSwitchSpec>(kTable);
+  syntax.Switches = std::span<const TSwitchRule>(kTable);
   TCommandLine command;
   std::string error;
   ASSERT_TRUE(ParseCommand("-z1 -z7 -x!a -x!b -r a.7z", syntax, command, error)) << error;

@@ -204,8 +204,8 @@ void MakeHostileTar(const TTempDir& dir, const std::string& archive, const std::
   const TToolResult made = RunPython(dir,
                                      "import io, sys, tarfile\n"
                                      "t = tarfile.open(sys.argv[1], 'w')\n"
-                                     "for spec in sys.argv[2].split(';'):\n"
-                                     "    kind, name, value = spec.split(',')\n"
+                                     "for entry in sys.argv[2].split(';'):\n"
+                                     "    kind, name, value = entry.split(',')\n"
                                      "    info = tarfile.TarInfo(name)\n"
                                      "    if kind == 'l':\n"
                                      "        info.type = tarfile.SYMTYPE\n"
