@@ -1,6 +1,7 @@
 #include "dlls/lha/LhaSwitches.h"
 
 #include <charconv>
+#include <string>
 
 namespace dlls::lha {
 namespace {
@@ -111,6 +112,23 @@ int SwitchNumber(const TCommandLine& command, std::string_view name, int fallbac
   int number = fallback;
   const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
   return error == std::errc() && end == value->data() + value->size() ? number : fallback;
+}
+
+bool ReadLhaCommand(const char* line, std::string_view tool, TCommandLine& command,
+                    TReport& report) {
+  static constexpr std::string_view kWords[] = {"x", "e", "l", "v", "t", "a",
+                                                "u", "f", "d", "m", "s"};
+  if (line == nullptr) return false;
+  std::string error;
+  if (!ParseCommand(line, LhaSyntax(kWords), command, error)) {
+    report.Error(std::string(tool) + ": " + error);
+    return false;
+  }
+  if (command.Word.empty()) {
+    report.Error(std::string(tool) + ": no command");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace dlls::lha

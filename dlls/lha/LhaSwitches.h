@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dlls/common/CommandLine.h"
+#include "dlls/common/Report.h"
 
 namespace dlls::lha {
 
@@ -15,6 +16,11 @@ std::span<const TSwitchRule> LhaSwitchTable();
 
 // The syntax with the given command words (none for ExtractMem's line, which has no word).
 TCommandSyntax LhaSyntax(std::span<const std::string_view> words);
+
+// Reads a command line of the LHA back-end with its command word (the reading words and the
+// writing ones); false with the reason in the report when it cannot be read or has no word.
+bool ReadLhaCommand(const char* line, std::string_view tool, TCommandLine& command,
+                    TReport& report);
 
 // The number a switch was given, or fallback when it is absent or has no number.
 int SwitchNumber(const TCommandLine& command, std::string_view name, int fallback);

@@ -11,20 +11,10 @@ namespace dlls {
 namespace {
 
 constexpr std::string_view kTool = "unlha";
-constexpr std::string_view kWords[] = {"x", "e", "l", "v", "t", "a", "u", "f", "d", "m", "s"};
 
 std::int32_t Run(HWND window, const char* commandLine, TReport& report) {
-  if (commandLine == nullptr) return kErrorCommandLine;
   TCommandLine command;
-  std::string error;
-  if (!ParseCommand(commandLine, lha::LhaSyntax(kWords), command, error)) {
-    report.Error(std::string(kTool) + ": " + error);
-    return kErrorCommandLine;
-  }
-  if (command.Word.empty()) {
-    report.Error(std::string(kTool) + ": no command");
-    return kErrorCommandLine;
-  }
+  if (!lha::ReadLhaCommand(commandLine, kTool, command, report)) return kErrorCommandLine;
   if (command.Word == "s" || command.Word == "m") {
     report.Error(std::string(kTool) + ": cannot do \"" + command.Word +
                  "\" (self-extracting archives and moving files are not supported)");
