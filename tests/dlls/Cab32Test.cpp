@@ -23,11 +23,7 @@ const TLibrary& CabLibrary() {
 }
 
 TCommandResult RunCab(const std::string& line) {
-  std::vector<char> output(1 << 16, '\x7f');
-  const auto command = CabLibrary().Entry<TCommandEntry>("Cab");
-  const std::int32_t result =
-      command(nullptr, line.c_str(), output.data(), static_cast<std::uint32_t>(output.size()));
-  return {result, std::string(output.data())};
+  return RunLibraryCommand(CabLibrary(), "Cab", line, nullptr);
 }
 
 std::vector<std::string> ListedNames(const std::string& archive) {

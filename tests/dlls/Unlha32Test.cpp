@@ -26,11 +26,7 @@ const TLibrary& UnlhaLibrary() {
 }
 
 TCommandResult RunUnlha(const std::string& line) {
-  std::vector<char> output(1 << 16, '\x7f');
-  const auto command = UnlhaLibrary().Entry<TCommandEntry>("Unlha");
-  const std::int32_t result =
-      command(nullptr, line.c_str(), output.data(), static_cast<std::uint32_t>(output.size()));
-  return {result, std::string(output.data())};
+  return RunLibraryCommand(UnlhaLibrary(), "Unlha", line, nullptr);
 }
 
 // The switches the back-end writes with jso = 1 and jse = 0, everything else unset.
