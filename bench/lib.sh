@@ -1,8 +1,24 @@
-# Shared by the benchmark suites (sourced; not a suite itself): the generated folders and the
-# measurement. The suite sets $work (its scratch folder) and $scale before sourcing this.
+# Shared by the benchmark suites (sourced; not a suite itself): the suite's start, the generated
+# folders and the measurement. A suite sources this, then calls library_suite.
+
+# A suite measuring one of our libraries through the bench runner:
+#   library_suite BUILD_DIR LIBRARY_FILE TARGET NAME
+# sets $build, $runner, $dll, $scale and $work (/tmp/mupak-bench-NAME or $MUPAK_BENCH_DIR,
+# removed at the end unless MUPAK_BENCH_KEEP=1), and the generated folders' places.
+library_suite() {
+  build=$(cd "$1" && pwd)
+  runner="$build/bench/zip32j_run"
+  dll="$build/$2"
+  work=${MUPAK_BENCH_DIR:-/tmp/mupak-bench-$4}
+  scale=${MUPAK_BENCH_SCALE:-1}
+  [ -x "$runner" ] && [ -f "$dll" ] || { echo "build zip32j_run and $3 first" >&2; exit 1; }
+  mkdir -p "$work"
+  trap '[ "${MUPAK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work"' EXIT
+  music="$work/music"
+  text="$work/text"
+}
 
 # Incompressible "music": 200 files of 1-10 MiB (scaled), random bytes, in $music.
-music="$work/music"
 make_music() {
 if [ ! -f "$work/music.done" ]; then
   rm -rf "$music"; mkdir -p "$music/disc 1" "$music/disc 2"
@@ -24,7 +40,6 @@ fi
 
 # Compressible text: 300 MiB (scaled) of real text (Python sources, C headers, documentation
 # on this machine), joined into files of 16 KiB-4 MiB, in $text.
-text="$work/text"
 make_text() {
 if [ ! -f "$work/text.done" ]; then
   rm -rf "$text"; mkdir -p "$text"

@@ -6,17 +6,9 @@
 # end unless MUPAK_BENCH_KEEP=1. MUPAK_BENCH_SCALE shrinks them (default 1: 300 MiB of text
 # files); MUPAK_BENCH_ROUNDS interleaved rounds (default 3), the best of each tool kept.
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
-runner="$build/bench/zip32j_run"
-dll="$build/CAB32.DLL"
-work=${MUPAK_BENCH_DIR:-/tmp/mupak-bench-cab}
-scale=${MUPAK_BENCH_SCALE:-1}
-[ -x "$runner" ] && [ -f "$dll" ] || { echo "build zip32j_run and cab32 first" >&2; exit 1; }
-mkdir -p "$work"
-cleanup() { [ "${MUPAK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
 
 . "$(dirname "$0")/../lib.sh"
+library_suite "${1:-build}" CAB32.DLL cab32 cab
 make_text
 
 fresh() { rm -rf "$work/out.cab" "$work/x"; mkdir -p "$work/x"; }

@@ -7,17 +7,9 @@
 # end unless MUPAK_BENCH_KEEP=1. MUPAK_BENCH_SCALE shrinks them (default 1: 1 GiB of 200
 # incompressible files of 1-10 MiB, 300 MiB of text files).
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
-runner="$build/bench/zip32j_run"
-dll="$build/TAR32.DLL"
-work=${MUPAK_BENCH_DIR:-/tmp/mupak-bench-tar}
-scale=${MUPAK_BENCH_SCALE:-1}
-[ -x "$runner" ] && [ -f "$dll" ] || { echo "build zip32j_run and tar32 first" >&2; exit 1; }
-mkdir -p "$work"
-cleanup() { [ "${MUPAK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
 
 . "$(dirname "$0")/../lib.sh"
+library_suite "${1:-build}" TAR32.DLL tar32 tar
 make_music
 make_text
 

@@ -5,19 +5,11 @@
 # end unless MUPAK_BENCH_KEEP=1. MUPAK_BENCH_SCALE shrinks them (default 1: 1 GiB of 200
 # incompressible files of 1-10 MiB, 300 MiB of text files); MUPAK_BENCH_PEERS=0 skips the peers.
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
-runner="$build/bench/zip32j_run"
-dll="$build/ZIP32J.DLL"
-work=${MUPAK_BENCH_DIR:-/tmp/mupak-bench-zip}
-scale=${MUPAK_BENCH_SCALE:-1}
-peers=${MUPAK_BENCH_PEERS:-1}
-[ -x "$runner" ] && [ -f "$dll" ] || { echo "build zip32j_run and zip32j first" >&2; exit 1; }
-mkdir -p "$work"
-cleanup() { [ "${MUPAK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
 
 # The generated folders ($music, $text) and measure/size_of, shared with the other suites.
 . "$(dirname "$0")/../lib.sh"
+library_suite "${1:-build}" ZIP32J.DLL zip32j zip
+peers=${MUPAK_BENCH_PEERS:-1}
 make_music
 make_text
 
