@@ -10,7 +10,7 @@
 #include <deque>
 #include <memory>
 
-#include "dlls/zip32j/DeflatePool.h"
+#include "dlls/deflate/DeflatePool.h"
 
 namespace dlls::la {
 

@@ -14,7 +14,7 @@
 #include "dlls/common/FileUtil.h"
 #include "dlls/common/Result.h"
 #include "dlls/zip/ZipFormat.h"
-#include "dlls/zip32j/DeflatePool.h"
+#include "dlls/deflate/DeflatePool.h"
 #include "platform/FolderCache.h"
 
 namespace dlls {

@@ -1,4 +1,4 @@
-#include "dlls/zip32j/DeflatePool.h"
+#include "dlls/deflate/DeflatePool.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
