@@ -13,8 +13,8 @@
 
 #include "dlls/common/FileUtil.h"
 #include "dlls/common/Result.h"
-#include "dlls/zip/ZipFormat.h"
 #include "dlls/deflate/DeflatePool.h"
+#include "dlls/zip/ZipFormat.h"
 #include "platform/FolderCache.h"
 
 namespace dlls {
