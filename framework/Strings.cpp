@@ -141,11 +141,7 @@ void TStringList::AddMany(std::vector<std::string> values) {
                   std::make_move_iterator(values.end()));
     return;
   }
-  // The values in list order; ties keep the order they were given in.
-  std::vector<std::size_t> order(values.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return Compare(values[a], values[b]) < 0; });
+  const std::vector<std::size_t> order = SortedOrder(values);
   const std::size_t refused =
       duplicates_ == TDuplicates::dupError ? FirstDuplicate(values, order) : values.size();
   std::vector<std::string> sorted;
@@ -182,6 +178,43 @@ void TStringList::AddMany(std::vector<std::string> values) {
 
 // The index of the first value, in the order given, that one Add each would refuse: one equal to
 // an entry of the list or to an earlier value. The values' count when there is none.
+std::vector<std::size_t> TStringList::SortedOrder(const std::vector<std::string>& values) const {
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (compare_ && !fileNameOrder_) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return Compare(values[a], values[b]) < 0;
+    });
+    return order;
+  }
+  if (!fileNameOrder_ && caseSensitive_) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+    return order;
+  }
+  // Case-insensitive orders compare the values' folded forms, made once each and kept side by
+  // side, instead of folding both sides of every one of the N log N comparisons.
+  std::string folded;
+  std::size_t total = 0;
+  for (const std::string& value : values) total += value.size();
+  folded.reserve(total);
+  std::vector<std::size_t> starts(values.size() + 1);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    starts[i] = folded.size();
+    for (const char c : values[i]) folded.push_back(static_cast<char>(FoldAscii(c)));
+  }
+  starts[values.size()] = folded.size();
+  const auto key = [&](std::size_t i) {
+    return std::string_view(folded).substr(starts[i], starts[i + 1] - starts[i]);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int byFolded = key(a).compare(key(b));
+    if (byFolded != 0 || !fileNameOrder_) return byFolded < 0;
+    return values[a] < values[b];  // file names: equal but for case, by their bytes
+  });
+  return order;
+}
+
 std::size_t TStringList::FirstDuplicate(const std::vector<std::string>& values,
                                         const std::vector<std::size_t>& order) const {
   std::size_t first = values.size();
@@ -247,6 +280,9 @@ void TStringList::SetCaseSensitive(bool caseSensitive) {
 
 void TStringList::SetCompare(TStringCompare compare) {
   compare_ = std::move(compare);
+  using TCompareFunction = int (*)(std::string_view, std::string_view);
+  const TCompareFunction* function = compare_.target<TCompareFunction>();
+  fileNameOrder_ = function != nullptr && *function == &CompareFileNames;
   if (sorted_) Sort();
 }
 

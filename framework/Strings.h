@@ -134,6 +134,8 @@ class TStringList : public TStrings {
 
  private:
   int Compare(std::string_view a, std::string_view b) const;
+  // The values' indexes in list order; ties keep the order the values were given in.
+  std::vector<std::size_t> SortedOrder(const std::vector<std::string>& values) const;
   std::size_t FirstDuplicate(const std::vector<std::string>& sortedValues,
                              const std::vector<std::size_t>& order) const;
 
@@ -143,6 +145,7 @@ class TStringList : public TStrings {
   bool caseSensitive_ = false;
   TDuplicates duplicates_ = TDuplicates::dupIgnore;
   TStringCompare compare_;
+  bool fileNameOrder_ = false;  // compare_ is CompareFileNames
 };
 
 // The sorted, duplicate-free list of file names the component builds: case-insensitive

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "dlls/common/ByteBuffer.h"
+
 struct libdeflate_compressor;
 
 namespace dlls {
-
-using TByteBuffer = std::unique_ptr<std::uint8_t[]>;
 
 struct TChunkJob {
   enum class TMode { Store, DeflateWhole, DeflateChunk };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <deque>
 #include <memory>
 
+#include "dlls/common/BackgroundWriter.h"
+#include "dlls/common/ByteBuffer.h"
 #include "dlls/common/FileUtil.h"
 #include "dlls/common/Result.h"
 #include "dlls/deflate/DeflatePool.h"
@@ -27,108 +28,80 @@ constexpr std::size_t kStoreReadSize = 256u << 10;
 constexpr std::size_t kSampleSize = 32u << 10;
 constexpr std::size_t kSampleFrom = 128u << 10;  // smaller members are simply deflated
 constexpr std::size_t kDictionarySize = 32u << 10;
-constexpr std::size_t kWriteBufferSize = 1u << 20;
+constexpr std::size_t kWriteBufferSize = 256u << 10;
 constexpr std::size_t kDirectWriteSize = 128u << 10;  // pieces this large are never copied
+// Written data the pack runs ahead of: enough to keep the writing thread busy, little memory.
+constexpr std::size_t kMaxQueuedWriteBytes = 4u << 20;
 // Sizes from here on get ZIP64 sizes in the local header: deflate may grow data a little.
 constexpr std::uint64_t kLocalZip64From = 0xFF000000u;
 
-// The output file with a write buffer, so that headers and small members do not each cost a
-// system call; patches of earlier bytes go to the buffer or the file, wherever they are.
+// The output file, written on a thread of its own: headers and small members gather in a
+// staging buffer, so that they do not each cost a system call, and large pieces are handed over
+// as they are. Patches of earlier bytes go to the staging buffer or the file, wherever they are.
 class TOutput {
  public:
-  explicit TOutput(int fd) : fd_(fd) { buffer_.reserve(kWriteBufferSize); }
-  std::uint64_t Offset() const { return flushed_ + buffer_.size(); }
-  int Error() const { return error_; }
+  explicit TOutput(int fd) : writer_(fd, kMaxQueuedWriteBytes) {}
+  std::uint64_t Offset() const { return handed_ + stagedSize_; }
+  int Error() const { return writer_.Error(); }
 
   void Write(const std::uint8_t* data, std::size_t size) {
-    if (error_ != 0) return;
-    if (size >= kDirectWriteSize) {
-      // Large pieces (stored data) go out from where they are, in one call with what waits in
-      // the buffer, instead of being copied into it first.
-      error_ = WriteBoth(buffer_.data(), buffer_.size(), data, size);
-      flushed_ += buffer_.size() + size;
-      buffer_.clear();
+    if (stagedSize_ + size > kWriteBufferSize) HandOverStaged();
+    if (size > kWriteBufferSize) {
+      TByteBuffer copy = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      std::memcpy(copy.get(), data, size);
+      writer_.Append(std::move(copy), size, nullptr);
+      handed_ += size;
       return;
     }
-    if (buffer_.size() + size <= kWriteBufferSize) {
-      buffer_.insert(buffer_.end(), data, data + size);
+    if (!staged_) staged_ = staging_.Take();
+    std::memcpy(staged_.get() + stagedSize_, data, size);
+    stagedSize_ += size;
+  }
+
+  // Takes a buffer of the caller's: large pieces (stored data, deflated chunks) are written
+  // from where they are instead of being copied first. The buffer goes back to home (null:
+  // freed) once written.
+  void Write(TByteBuffer data, std::size_t size, TBufferPool* home) {
+    if (size < kDirectWriteSize) {
+      Write(data.get(), size);
+      if (home != nullptr) home->Give(std::move(data));
       return;
     }
-    Flush();
-    if (error_ == 0) buffer_.insert(buffer_.end(), data, data + size);
+    HandOverStaged();
+    writer_.Append(std::move(data), size, home);
+    handed_ += size;
   }
 
   void Patch(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
-    if (error_ != 0) return;
-    for (std::size_t i = 0; i < bytes.size();) {
-      const std::uint64_t at = offset + i;
-      if (at >= flushed_) {
-        std::memcpy(buffer_.data() + (at - flushed_), bytes.data() + i, bytes.size() - i);
-        return;
-      }
-      const std::size_t part =
-          static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - i, flushed_ - at));
-      error_ = PWriteAll(fd_, bytes.data() + i, part, at);
-      if (error_ != 0) return;
-      i += part;
+    std::size_t handedPart = bytes.size();
+    if (offset + bytes.size() > handed_) {
+      handedPart = offset >= handed_ ? 0 : static_cast<std::size_t>(handed_ - offset);
+      std::memcpy(staged_.get() + (offset + handedPart - handed_), bytes.data() + handedPart,
+                  bytes.size() - handedPart);
     }
+    if (handedPart > 0) writer_.WriteAt(offset, bytes.data(), handedPart);
   }
 
-  void Flush() {
-    if (error_ != 0 || buffer_.empty()) return;
-    error_ = WriteAll(fd_, buffer_.data(), buffer_.size());
-    flushed_ += buffer_.size();
-    buffer_.clear();
+  // Writes everything out: 0 or the errno of the first failure.
+  int Finish() {
+    HandOverStaged();
+    return writer_.Finish();
   }
 
  private:
-  // Writes both pieces, the first of which may be empty; 0 or the error.
-  int WriteBoth(const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
-                std::size_t secondSize) const {
-    iovec pieces[2] = {{const_cast<std::uint8_t*>(first), firstSize},
-                       {const_cast<std::uint8_t*>(second), secondSize}};
-    iovec* at = firstSize == 0 ? pieces + 1 : pieces;
-    int count = firstSize == 0 ? 1 : 2;
-    while (count > 0) {
-      const ssize_t written = ::writev(fd_, at, count);
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return errno;
-      if (written == 0) return EIO;
-      auto left = static_cast<std::size_t>(written);
-      while (count > 0 && left >= at->iov_len) {
-        left -= at->iov_len;
-        ++at;
-        --count;
-      }
-      if (count > 0) {
-        at->iov_base = static_cast<std::uint8_t*>(at->iov_base) + left;
-        at->iov_len -= left;
-      }
-    }
-    return 0;
+  void HandOverStaged() {
+    if (stagedSize_ == 0) return;
+    writer_.Append(std::move(staged_), stagedSize_, &staging_);
+    handed_ += stagedSize_;
+    stagedSize_ = 0;
   }
 
-  int fd_;
-  std::vector<std::uint8_t> buffer_;
-  std::uint64_t flushed_ = 0;
-  int error_ = 0;
-};
-
-// Reusable chunk buffers: fresh 4 MiB allocations would each cost a round of page faults.
-class TBufferPool {
- public:
-  TByteBuffer Take() {
-    if (free_.empty()) return std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
-    TByteBuffer buffer = std::move(free_.back());
-    free_.pop_back();
-    return buffer;
-  }
-  void Give(TByteBuffer buffer) {
-    if (buffer && free_.size() < 4) free_.push_back(std::move(buffer));
-  }
-
- private:
-  std::vector<TByteBuffer> free_;
+  // Declared before the writer, which gives buffers back to it until it stops.
+  TBufferPool staging_{kWriteBufferSize, kMaxQueuedWriteBytes / kWriteBufferSize + 2};
+  TBackgroundWriter writer_;
+  TByteBuffer staged_;
+  std::size_t stagedSize_ = 0;
+  std::uint64_t handed_ = 0;  // bytes handed to the writer
 };
 
 // What a member's headers hold beyond what its item gives (name, times, attributes): the
@@ -172,6 +145,7 @@ struct TOutputStep {
   TKind Kind;
   std::size_t Member;
   std::unique_ptr<TChunkJob> Job;
+  TBufferPool* InputHome = nullptr;  // where the job's input buffer goes back to
 };
 
 class TArchiveWriter {
@@ -211,8 +185,7 @@ class TArchiveWriter {
     record.clear();
     AppendEndRecords(record, members_.size(), centralOffset, centralSize);
     output_.Write(record.data(), record.size());
-    output_.Flush();
-    return output_.Error() != 0 ? WriteFailure() : kResultOk;
+    return output_.Finish() != 0 ? WriteFailure() : kResultOk;
   }
 
  private:
@@ -238,12 +211,12 @@ class TArchiveWriter {
       case TPackItem::TKind::Link: {
         auto job = std::make_unique<TChunkJob>();
         job->InputSize = item.LinkTarget.size();
-        job->Input = buffers_.Take();  // a link target is far shorter than a chunk
+        job->Input = smallBuffers_.Take();  // a link target is far shorter than a piece
         std::memcpy(job->Input.get(), item.LinkTarget.data(), job->InputSize);
         header.Crc = libdeflate_crc32(0, job->Input.get(), job->InputSize);
         header.Size = job->InputSize;
         job->Done = true;
-        Enqueue({TOutputStep::TKind::Chunk, index, std::move(job)});
+        Enqueue({TOutputStep::TKind::Chunk, index, std::move(job), &smallBuffers_});
         break;
       }
       case TPackItem::TKind::File:
@@ -260,9 +233,10 @@ class TArchiveWriter {
     return kErrorCannotRead;
   }
 
-  // Reads up to limit bytes; false with errno on a read failure.
-  bool ReadChunk(int fd, std::size_t limit, TByteBuffer& buffer, std::size_t& size) {
-    buffer = buffers_.Take();
+  // Reads up to limit bytes into a buffer of the pool; false with errno on a read failure.
+  static bool ReadChunk(int fd, std::size_t limit, TBufferPool& pool, TByteBuffer& buffer,
+                        std::size_t& size) {
+    buffer = pool.Take();
     int error = ReadAll(fd, buffer.get(), limit, size);
     if (error == EAGAIN || error == EWOULDBLOCK) {
       // Opened not to block; some file systems (FUSE, network ones) honour that for files too
@@ -308,10 +282,16 @@ class TArchiveWriter {
       if (done >= expected) return 0;
       return static_cast<std::size_t>(std::min<std::uint64_t>(limit, expected - done));
     };
+    TBufferPool& buffers =
+        (expected == 0 ? limit : std::min<std::uint64_t>(limit, expected)) <= kStoreReadSize
+            ? smallBuffers_
+            : chunkBuffers_;
     std::size_t currentLimit = wanted(0);
     TByteBuffer current;
     std::size_t currentSize = 0;
-    if (!ReadChunk(fd.Get(), currentLimit, current, currentSize)) return ReadFailure(item, errno);
+    if (!ReadChunk(fd.Get(), currentLimit, buffers, current, currentSize)) {
+      return ReadFailure(item, errno);
+    }
     TChunkJob::TMode mode = TChunkJob::TMode::Store;
     if (!store && currentSize > 0) {
       mode = currentSize < kChunkSize ? TChunkJob::TMode::DeflateWhole
@@ -338,7 +318,9 @@ class TArchiveWriter {
             return kErrorUserCancel;
           }
         }
-        if (!ReadChunk(fd.Get(), nextLimit, next, nextSize)) return ReadFailure(item, errno);
+        if (!ReadChunk(fd.Get(), nextLimit, buffers, next, nextSize)) {
+          return ReadFailure(item, errno);
+        }
       }
       currentLimit = nextLimit;
       crc = libdeflate_crc32(crc, current.get(), currentSize);
@@ -357,7 +339,7 @@ class TArchiveWriter {
       }
       job->Input = std::move(current);
       TChunkJob* raw = job.get();
-      Enqueue({TOutputStep::TKind::Chunk, index, std::move(job)});
+      Enqueue({TOutputStep::TKind::Chunk, index, std::move(job), &buffers});
       if (mode == TChunkJob::TMode::Store) {
         raw->Done = true;
       } else {
@@ -370,7 +352,7 @@ class TArchiveWriter {
       current = std::move(next);
       currentSize = nextSize;
     }
-    if (current) buffers_.Give(std::move(current));
+    buffers.Give(std::move(current));
     if (const std::int32_t result = CheckUnchanged(item, fd.Get(), info, total);
         result != kResultOk) {
       return result;
@@ -439,12 +421,14 @@ class TArchiveWriter {
         }
         const bool raw = job.Mode == TChunkJob::TMode::Store || job.StoredInstead;
         if (job.StoredInstead) header.Method = kMethodStore;
-        const std::uint8_t* data = raw ? job.Input.get() : job.Output.get();
-        const std::size_t size = raw ? job.InputSize : job.OutputSize;
-        output_.Write(data, size);
-        header.CompressedSize += size;
-        buffers_.Give(std::move(job.Input));
-        job.Output.reset();
+        if (raw) {
+          header.CompressedSize += job.InputSize;
+          output_.Write(std::move(job.Input), job.InputSize, step.InputHome);
+        } else {
+          header.CompressedSize += job.OutputSize;
+          output_.Write(std::move(job.Output), job.OutputSize, nullptr);
+          step.InputHome->Give(std::move(job.Input));
+        }
         break;
       }
       case TOutputStep::TKind::End: {
@@ -458,14 +442,17 @@ class TArchiveWriter {
     return output_.Error() != 0 ? WriteFailure() : kResultOk;
   }
 
+  // Read buffers: whole chunks to deflate, and pieces of stored data or of small members.
+  // Declared before the output, whose writing thread gives buffers back until it stops.
+  TBufferPool chunkBuffers_{kChunkSize, 4};
+  TBufferPool smallBuffers_{kStoreReadSize, kMaxQueuedWriteBytes / kStoreReadSize + 8};
   TOutput output_;
   const TWriteOptions& options_;
   const TProgress& progress_;
   TReport& report_;
   const std::vector<TPackItem>* items_ = nullptr;
   std::vector<TMemberRecord> members_;  // one a written item, in the items' order
-  TBufferPool buffers_;
-  platform::TFolderCache folders_;  // the members' folders, each opened once in a row
+  platform::TFolderCache folders_;      // the members' folders, each opened once in a row
   std::deque<TOutputStep> steps_;
   std::size_t inFlightBytes_ = 0;
   // Declared last: destroyed first, so its threads stop before the jobs they hold are freed.

@@ -40,8 +40,10 @@ TEST(StringListTest, FileNameListKeepsNamesThatDifferOnlyInCase) {
 }
 
 // A list as the test builds it: the same settings and starting entries for both ways of adding.
-std::unique_ptr<TStringList> MakeList(bool fileNames, bool sorted, TDuplicates duplicates) {
+std::unique_ptr<TStringList> MakeList(bool fileNames, bool caseSensitive, bool sorted,
+                                      TDuplicates duplicates) {
   auto list = fileNames ? std::make_unique<TFileNameList>() : std::make_unique<TStringList>();
+  if (!fileNames) list->SetCaseSensitive(caseSensitive);
   list->SetSorted(sorted);
   list->SetDuplicates(duplicates);
   for (const char* name : {"m.mp3", "B.mp3", "x/"}) list->Add(name);
@@ -55,23 +57,27 @@ TEST(StringListTest, AddManyGivesWhatOneAddEachGives) {
       {"c", "a", "b"},
       {"b.mp3", "a", "B.mp3", "b.MP3", "a", "A", "z", "m.mp3", "M.MP3", "x/", ""},
       {"q", "Q", "q", "r", "R"},
+      // Folding touches ASCII letters only; bytes above it sort after them, unsigned.
+      {"_b", "Zb", "\xE3\x81\x82.mp3", "b_", "B_", "[", "\xC3\xA9", "\xC3\x89", "ab", "Ab"},
   };
-  for (const bool fileNames : {false, true}) {
+  for (const auto& [fileNames, caseSensitive] :
+       {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
     for (const bool sorted : {false, true}) {
       for (const TDuplicates rule :
            {TDuplicates::dupIgnore, TDuplicates::dupAccept, TDuplicates::dupError}) {
         for (const auto& batch : batches) {
           SCOPED_TRACE(testing::Message()
-                       << "file names " << fileNames << ", sorted " << sorted << ", rule "
-                       << static_cast<int>(rule) << ", " << batch.size() << " values");
-          auto one = MakeList(fileNames, sorted, rule);
+                       << "file names " << fileNames << ", case " << caseSensitive << ", sorted "
+                       << sorted << ", rule " << static_cast<int>(rule) << ", " << batch.size()
+                       << " values");
+          auto one = MakeList(fileNames, caseSensitive, sorted, rule);
           bool oneThrew = false;
           try {
             for (const std::string& value : batch) one->Add(value);
           } catch (const EListError&) {
             oneThrew = true;
           }
-          auto many = MakeList(fileNames, sorted, rule);
+          auto many = MakeList(fileNames, caseSensitive, sorted, rule);
           bool manyThrew = false;
           try {
             many->AddMany(batch);
