@@ -185,6 +185,11 @@ void TFoundNames::Reindex() {
   for (std::size_t i = 0; i < names_.size(); ++i) index_.insert(i);
 }
 
+void TFoundNames::Reserve(std::size_t count) {
+  names_.reserve(count);
+  index_.reserve(count);
+}
+
 std::unique_ptr<framework::TFileNameList> TFoundNames::Sorted() const {
   auto sorted = std::make_unique<framework::TFileNameList>();
   sorted->AddMany(names_);
@@ -284,6 +289,7 @@ std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
     const framework::TStrings& names, const framework::TFileNameList* exclusions,
     const TProgressMethod& progress, bool& abort, bool listEverything, bool namesExamined) {
   TFoundNames found;
+  found.Reserve(names.Count());  // one name each, unless folders or masks are searched
   FilterContext context(options, baseFolder, found, extraFiles, exclusions, progress, abort,
                         listEverything);
   context.LowerBound = ParseFilterDate(options.jo, "000000");

@@ -48,6 +48,8 @@ class TFoundNames : public framework::TStrings {
   void Clear() override;
   std::ptrdiff_t IndexOf(std::string_view value) const override;
 
+  // Room for this many names, so that the list and its index never grow by copying.
+  void Reserve(std::size_t count);
   // The names in the component's file-name order.
   std::unique_ptr<framework::TFileNameList> Sorted() const;
   // The same, the names moved out: this list is left empty.

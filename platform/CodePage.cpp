@@ -117,7 +117,19 @@ bool EndsWithChar(std::string_view text, char ch) {
   return last != std::string_view::npos && last == text.size() - 1 && text[last] == ch;
 }
 
+namespace {
+
+// Whether searching the bytes finds exactly the characters ch: no byte of a longer UTF-8
+// character is ASCII, and no CP932 trail byte lies below 0x40 (path delimiters, dots, colons).
+bool ByteSearchFindsChars(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return AnsiCodePage() == TCodePage::Cp932 ? byte < 0x40 : byte < 0x80;
+}
+
+}  // namespace
+
 std::size_t FindChar(std::string_view text, char ch, std::size_t from) {
+  if (ByteSearchFindsChars(ch)) return text.find(ch, from);
   // Walk from the start so that character boundaries are known, then report from `from` on.
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t len = CharLength(text, pos);
@@ -128,6 +140,7 @@ std::size_t FindChar(std::string_view text, char ch, std::size_t from) {
 }
 
 std::size_t FindLastChar(std::string_view text, char ch) {
+  if (ByteSearchFindsChars(ch)) return text.rfind(ch);
   std::size_t found = std::string_view::npos;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t len = CharLength(text, pos);

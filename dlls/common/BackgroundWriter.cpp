@@ -53,8 +53,7 @@ void TBackgroundWriter::Append(TByteBuffer data, std::size_t size, TBufferPool* 
   Push({std::move(data), size, home, -1});
 }
 
-void TBackgroundWriter::WriteAt(std::uint64_t offset, const std::uint8_t* bytes,
-                                std::size_t size) {
+void TBackgroundWriter::WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
   TByteBuffer copy = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   std::memcpy(copy.get(), bytes, size);
   Push({std::move(copy), size, nullptr, static_cast<std::int64_t>(offset)});

@@ -62,6 +62,32 @@ TEST(CodePageTest, CharactersAreWalkedWhole) {
   EXPECT_EQ(CharLength("\x83", 0), 1u);
 }
 
+TEST(CodePageTest, SearchesFindWholeCharactersOnly) {
+  // Names with multibyte characters (in CP932 with a trail byte 0x5C) beside the searched ones.
+  const struct {
+    TCodePage CodePage;
+    std::string Text;
+    char Ch;
+    std::size_t From;
+    std::size_t First;
+    std::size_t Last;
+  } cases[] = {
+      {TCodePage::Cp932, "a/" + kSoCp932 + "/b", '/', 0, 1, 4},
+      {TCodePage::Cp932, "a/" + kSoCp932 + "/b", '/', 2, 4, 4},
+      {TCodePage::Cp932, kSoCp932 + "\\", '\\', 0, 2, 2},
+      {TCodePage::Cp932, kSoCp932, '\\', 0, std::string::npos, std::string::npos},
+      {TCodePage::Utf8, kSoUtf8 + "/x/" + kSoUtf8, '/', 0, 3, 5},
+      {TCodePage::Utf8, kSoUtf8 + "/x/" + kSoUtf8, '/', 4, 5, 5},
+      {TCodePage::Utf8, kSoUtf8, '.', 0, std::string::npos, std::string::npos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TCodePageScope cp(c.CodePage);
+    EXPECT_EQ(FindChar(c.Text, c.Ch, c.From), c.First);
+    EXPECT_EQ(FindLastChar(c.Text, c.Ch), c.Last);
+  }
+}
+
 TEST(CodePageTest, WideConversionsRoundTripInBothCodePages) {
   const std::u16string wide = u"アルバム 01.mp3";
   for (const TCodePage codePage : {TCodePage::Utf8, TCodePage::Cp932}) {
