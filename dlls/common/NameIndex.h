@@ -1,5 +1,6 @@
 // Finds the item that holds an archive name, among hundreds of thousands, for a few bytes per
-// item: an open-addressing table of item indexes whose names are the items' own.
+// item: an open-addressing table of item indexes whose names are the items' own, each with the
+// hash of its name, so that a search reads only the names whose hash matches.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +21,21 @@ class TNameIndex {
   std::size_t Find(std::string_view name) const;
   // Adds the item at index, whose name must not be there yet.
   void Insert(std::size_t index);
+  // Room for this many items without growing.
+  void Reserve(std::size_t count);
 
  private:
-  std::size_t SlotOf(std::string_view name) const;
-  void Grow();
+  // An item index + 1 (0: a free slot) and the hash of its name.
+  struct TSlot {
+    std::uint32_t Item = 0;
+    std::uint32_t Hash = 0;
+  };
+
+  std::size_t SlotOf(std::string_view name, std::uint32_t hash) const;
+  void Grow(std::size_t size);
 
   const std::vector<TPackItem>& items_;
-  std::vector<std::uint32_t> slots_;  // item index + 1; 0 is a free slot
+  std::vector<TSlot> slots_;
   std::size_t count_ = 0;
 };
 

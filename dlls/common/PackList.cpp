@@ -79,6 +79,8 @@ class TResolver {
             std::vector<std::string>& skipped, TReport& report)
       : base_(base), options_(options), items_(items), skipped_(skipped), report_(report) {}
 
+  void Reserve(std::size_t count) { seen_.Reserve(count); }
+
   std::int32_t Name(const std::string& token) {
     const std::string literal = options_.LiteralName(token);
     struct stat info {};
@@ -264,6 +266,7 @@ std::int32_t Resolve(const std::string& baseFolder, TNames& names, const TPackLi
   items.reserve(names.size());  // one item a name, unless folders are entered
   skipped.clear();
   TResolver resolver(baseFolder, options, items, skipped, report);
+  resolver.Reserve(names.size());
   for (auto& name : names) {
     if (const std::int32_t result = resolver.Name(name); result != kResultOk) return result;
     if constexpr (!std::is_const_v<std::remove_reference_t<decltype(name)>>) {
