@@ -92,6 +92,7 @@ std::size_t CharLength(std::string_view text, std::size_t pos) {
 }
 
 std::size_t WholeCharPrefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();  // the whole text ends with a whole character
   std::size_t length = 0;
   while (length < text.size()) {
     const std::size_t next = NextCharPos(text, length);

@@ -31,7 +31,7 @@ constexpr std::size_t kDictionarySize = 32u << 10;
 constexpr std::size_t kWriteBufferSize = 256u << 10;
 constexpr std::size_t kDirectWriteSize = 128u << 10;  // pieces this large are never copied
 // Written data the pack runs ahead of: enough to keep the writing thread busy, little memory.
-constexpr std::size_t kMaxQueuedWriteBytes = 4u << 20;
+constexpr std::size_t kMaxQueuedWriteBytes = 2u << 20;
 // Sizes from here on get ZIP64 sizes in the local header: deflate may grow data a little.
 constexpr std::uint64_t kLocalZip64From = 0xFF000000u;
 

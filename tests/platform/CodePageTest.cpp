@@ -56,6 +56,9 @@ TEST(CodePageTest, CharactersAreWalkedWhole) {
   EXPECT_EQ(NextCharPos(text, 1), 3u);
   EXPECT_EQ(LastCharStart(text), 3u);
   EXPECT_EQ(CharCount(text), 3u);
+  EXPECT_EQ(WholeCharPrefix(text, 2), 1u);  // never half a character
+  EXPECT_EQ(WholeCharPrefix(text, 3), 3u);
+  EXPECT_EQ(WholeCharPrefix(text, 9), 4u);
   EXPECT_EQ(FindChar(text, '\\'), std::string::npos);  // the trail byte 0x5C is not found
   EXPECT_EQ(FindChar("x\\y", '\\'), 1u);
   // A lead byte at the very end has no trail byte and stands alone.
