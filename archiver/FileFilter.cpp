@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "archiver/ExtraStreams.h"
@@ -19,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kFileMask = platform::faReadOnly | platform::faArchive;
 constexpr std::uint32_t kAllFilesMask = kFileMask | platform::faHidden | platform::faSysFile;
+// Lists this long have their named streams probed on two threads; shorter ones gain nothing.
+constexpr std::size_t kSplitProbesFrom = 4096;
 bool IsDotEntry(const std::string& name) {
   return name == "." || name == "..";
 }
@@ -118,19 +122,64 @@ void LookUpName(const std::string& folder, const std::string& name, bool capture
   TakeIfInRange(entry, folder, captureStreams, context);
 }
 
+// Whether a listed name is taken at all, before anything about its file is asked.
+bool IsTakenName(const std::string& name, std::uint32_t attributeMask) {
+  return !name.empty() && !IsDotEntry(name) &&
+         platform::PassesAttributeFilter(platform::AttributesOf(name, false, true), attributeMask);
+}
+
+// The named-stream probe of a long list of names a walk has just examined: a system call per
+// file that nothing else depends on, so a second thread probes the latter half of the list
+// while the caller goes through the first.
+class TStreamProbes {
+ public:
+  TStreamProbes(const framework::TStrings& names, std::uint32_t attributeMask, bool split)
+      : names_(names),
+        attributeMask_(attributeMask),
+        from_(split ? names.Count() / 2 : names.Count()) {
+    if (from_ < names.Count()) {
+      ahead_.resize(names.Count() - from_);
+      thread_ = std::jthread([this](std::stop_token stop) { ProbeLatterHalf(stop); });
+    }
+  }
+
+  // Whether the file of names[index], reached as fullName, may carry named streams.
+  bool MayHaveStreams(std::size_t index, const std::string& fullName, TNamedStreamProbe& probe) {
+    if (index < from_) return probe.MayHaveStreams(fullName);
+    if (thread_.joinable()) thread_.join();
+    return ahead_[index - from_] != 0;
+  }
+
+ private:
+  void ProbeLatterHalf(std::stop_token stop) {
+    TNamedStreamProbe probe;
+    for (std::size_t i = from_; i < names_.Count() && !stop.stop_requested(); ++i) {
+      const std::string& path = names_.Get(i);
+      const std::string name = FileNamePart(path);
+      if (!IsTakenName(name, attributeMask_)) continue;
+      ahead_[i - from_] = probe.MayHaveStreams(JoinName(FolderPart(path), name)) ? 1 : 0;
+    }
+  }
+
+  const framework::TStrings& names_;
+  const std::uint32_t attributeMask_;
+  const std::size_t from_;   // the first name the thread probes
+  std::vector<char> ahead_;  // its answers, read once it has ended
+  std::jthread thread_;      // last: stopped and joined before the answers go
+};
+
 // A name the caller's walk has just examined, looked up by itself: its kind shows in its form
 // (a folder ends with the delimiter and is never listed), so it is taken without being examined
 // again; only a file that may carry named streams is examined, for the times of its side files.
 // Folders, links and files are told apart as an examination would.
 void TakeExamined(const std::string& folder, const std::string& name, bool captureStreams,
-                  FilterContext& context) {
-  if (name.empty() || IsDotEntry(name)) return;
+                  TStreamProbes& probes, std::size_t index, FilterContext& context) {
+  if (!IsTakenName(name, context.AttributeMask)) return;
   platform::TSearchRec entry;
   entry.Name = name;
   entry.Attr = platform::AttributesOf(name, false, true);
-  if (!platform::PassesAttributeFilter(entry.Attr, context.AttributeMask)) return;
   const std::string fullName = JoinName(folder, name);
-  if (captureStreams && context.StreamProbe.MayHaveStreams(fullName)) {
+  if (captureStreams && probes.MayHaveStreams(index, fullName, context.StreamProbe)) {
     LookUpName(folder, name, captureStreams, context);
     return;
   }
@@ -300,10 +349,13 @@ std::unique_ptr<framework::TFileNameList> FindMatchingFiles(
       namesExamined && options.r <= 0 && context.LowerBound == 0 && context.UpperBound == 0;
   const bool capture = options.IncludeExtraStreams;
   if (names.Count() > 0) {
-    for (const std::string& name : names) {
+    TStreamProbes probes(names, context.AttributeMask,
+                         capture && context.NamesExamined && names.Count() >= kSplitProbesFrom);
+    for (std::size_t i = 0; i < names.Count(); ++i) {
       if (abort) break;
+      const std::string& name = names.Get(i);
       if (context.NamesExamined) {
-        TakeExamined(FolderPart(name), FileNamePart(name), capture, context);
+        TakeExamined(FolderPart(name), FileNamePart(name), capture, probes, i, context);
       } else if (options.r > 1 && IsDirectory(name)) {
         SearchFolder(name, "*.*", capture, context);
       } else {

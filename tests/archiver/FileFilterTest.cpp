@@ -597,6 +597,35 @@ INSTANTIATE_TEST_SUITE_P(
                            [](TArchiverOptions& o) { o.IncludeExtraStreams = false; }},
         ExaminedFilterCase{"exclusions", [](TArchiverOptions& o) { o.jx.Add("*.txt"); }}));
 
+TEST_F(FilterFixture, ALongExaminedListFindsTheStreamsOfBothHalves) {
+  if (!dir_.UserAttributesSupported()) GTEST_SKIP() << "no user attributes here";
+  // Long enough for its streams to be probed on two threads, one stream in each half.
+  framework::TStringList list;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "many/" + std::to_string(10000 + i) + ".mp3";
+    dir_.WriteFile(name, "x");
+    list.Add(name);
+  }
+  dir_.SetAttribute("many/10010.mp3", "Zone.Identifier", "first");
+  dir_.SetAttribute("many/14990.mp3", "Zone.Identifier", "second");
+  const auto filter = [&](bool examined) {
+    list.SetEntriesExamined(examined);
+    TArchiverOptions options;
+    framework::TStringList extraFiles;
+    bool abort = false;
+    const auto result = FilterFiles(extraFiles, options, base_, {}, {FileSpec(list)}, abort);
+    std::vector<std::string> sideFiles(extraFiles.begin(), extraFiles.end());
+    for (const std::string& side : sideFiles) ::unlink(side.c_str());
+    return std::pair{std::vector<std::string>(result->begin(), result->end()), sideFiles};
+  };
+  const auto examined = filter(true);
+  EXPECT_EQ(examined, filter(false));
+  EXPECT_EQ(examined.first.size(), 5002u);
+  EXPECT_EQ(examined.second,
+            (std::vector<std::string>{base_ + "many/10010.mp3;Zone.Identifier;$DATA",
+                                      base_ + "many/14990.mp3;Zone.Identifier;$DATA"}));
+}
+
 TEST_F(FilterFixture, ExaminedNamesAreNotExaminedAgain) {
   // A file gone since the walk shows it. Without streams to look for, the examined list still
   // names it (the library then fails to read it), the plain one does not.
