@@ -137,29 +137,37 @@ PY
 fi
 rm -rf "$work/small"
 
-# Scaling: the program alone on growing numbers of small files, best time and its peak memory.
-echo "scaling: mupak on small files, time and peak memory as ratios to the first row"
-first_time="" first_mem=""
+# Scaling: the program alone on growing numbers of small files: best wall time, best processor
+# time (user + system: the work done, steadier than the wall time on a shared machine) and the
+# highest peak memory.
+echo "scaling: mupak on small files, as ratios to the first row"
+first_time="" first_cpu="" first_mem=""
 for count in 20000 60000 200000; do
   folder="$work/n$count"
   make_folder "$folder" small "$count"
-  best_t="" best_m=""
+  best_t="" best_c="" best_m=""
   for ((round = 1; round <= rounds; ++round)); do
     sync
-    if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$mupak" "$folder" >/dev/null 2>"$work/mupak.err"; then
+    start=$(now)
+    if ! /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$mupak" "$folder" >/dev/null 2>"$work/mupak.err"; then
       echo "mupak failed on $count files" >&2; cat "$work/mupak.err" >&2; exit 1
     fi
+    end=$(now)
     rm -f "$folder.zip.mp3"
-    read -r t m <"$work/time.txt"
+    read -r user system m <"$work/time.txt"
+    read -r t c < <(python3 -c "print('%.4f %.2f' % ($end - $start, $user + $system))")
     if [ -z "$best_t" ] || python3 -c "import sys; sys.exit(0 if $t < $best_t else 1)"; then
       best_t=$t
+    fi
+    if [ -z "$best_c" ] || python3 -c "import sys; sys.exit(0 if $c < $best_c else 1)"; then
+      best_c=$c
     fi
     if [ -z "$best_m" ] || [ "$m" -gt "$best_m" ]; then best_m=$m; fi
   done
   rm -rf "$folder"
-  [ -n "$first_time" ] || { first_time=$best_t; first_mem=$best_m; }
+  [ -n "$first_time" ] || { first_time=$best_t; first_cpu=$best_c; first_mem=$best_m; }
   python3 -c "
-t, m, t0, m0 = $best_t, $best_m, $first_time, $first_mem
-print('| %d (scaled) files | time %.2fx (%.2f s) | peak memory %.2fx (%.1f MiB) |' % (
-    $count, t / max(t0, 0.01), t, m / max(m0, 1), m / 1024))"
+t, c, m, t0, c0, m0 = $best_t, $best_c, $best_m, $first_time, $first_cpu, $first_mem
+print('| %d (scaled) files | time %.2fx (%.2f s) | processor time %.2fx (%.2f s) | peak memory %.2fx (%.1f MiB) |' % (
+    $count, t / max(t0, 0.001), t, c / max(c0, 0.01), c, m / max(m0, 1), m / 1024))"
 done
