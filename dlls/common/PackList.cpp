@@ -160,7 +160,9 @@ class TResolver {
       if (!reached || S_ISDIR(target.st_mode)) {
         item.Kind = TPackItem::TKind::Link;
         item.Stat = link;
-        if (!ReadLink(disk, item.LinkTarget)) return Missing(disk, errno);
+        std::string linkTarget;
+        if (!ReadLink(disk, linkTarget)) return Missing(disk, errno);
+        item.LinkTarget.Set(std::move(linkTarget));
         return Push(std::move(item), relative, false);
       }
       link = target;

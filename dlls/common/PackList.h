@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +33,35 @@ struct TItemStat {
         st_mode(info.st_mode) {}
 };
 
+// A link's target, held apart from its item: few items are links, and a string in every item
+// would cost each of hundreds of thousands of them its room.
+class TLinkTarget {
+ public:
+  TLinkTarget() = default;
+  TLinkTarget(const TLinkTarget& other) { *this = other; }
+  TLinkTarget& operator=(const TLinkTarget& other) {
+    text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  TLinkTarget(TLinkTarget&&) noexcept = default;
+  TLinkTarget& operator=(TLinkTarget&&) noexcept = default;
+
+  // Empty for an item that is no link.
+  const std::string& Text() const {
+    static const std::string none;
+    return text_ ? *text_ : none;
+  }
+  void Set(std::string text) { text_ = std::make_unique<std::string>(std::move(text)); }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
 struct TPackItem {
   enum class TKind : std::uint8_t { File, Directory, Link };
   std::string DiskPath;     // as it can be opened from the current folder (any length)
   std::string ArchiveName;  // ANSI, "/"-separated; folders end with "/"
-  std::string LinkTarget;   // for Link: a link to a folder, or one whose target is missing
+  TLinkTarget LinkTarget;   // for Link: a link to a folder, or one whose target is missing
   // Of the file (links to files followed), the folder or the link.
   [[no_unique_address]] TItemStat Stat;
   TKind Kind = TKind::File;  // these two fill the room after Stat's last field

@@ -179,7 +179,7 @@ TResult TLaWriter::AddItem(const TPackItem& item) {
     case TPackItem::TKind::Link:
       ::archive_entry_set_filetype(entry.get(), AE_IFLNK);
       ::archive_entry_set_perm(entry.get(), 0777);
-      ::archive_entry_copy_symlink(entry.get(), NameToArchive(item.LinkTarget).c_str());
+      ::archive_entry_copy_symlink(entry.get(), NameToArchive(item.LinkTarget.Text()).c_str());
       return WriteHeader(entry.get(), item.ArchiveName);
     case TPackItem::TKind::File:
       break;

@@ -83,7 +83,7 @@ TResult AddItem(lha::TLhaWriter& writer, const TPackItem& item) {
   entry.MTime = item.Stat.st_mtim.tv_sec;
   if (entry.Directory) return writer.AddDirectory(entry);
   if (item.Kind == TPackItem::TKind::Link) {
-    entry.LinkTarget = platform::AnsiToUtf8(item.LinkTarget);
+    entry.LinkTarget = platform::AnsiToUtf8(item.LinkTarget.Text());
     return writer.AddLink(entry);
   }
   const TFd input(::open(item.DiskPath.c_str(), O_RDONLY | O_CLOEXEC));

@@ -193,7 +193,7 @@ std::int32_t MakeSource(zip_t* archive, const TPackItem& item, TZipSourcePtr& so
                         TReport& report) {
   if (item.Kind == TPackItem::TKind::Link) {
     // libzip keeps the data until the archive is written and frees it with free().
-    const std::string& target = item.LinkTarget;
+    const std::string& target = item.LinkTarget.Text();
     void* copy = std::malloc(target.size() + 1);
     if (copy == nullptr) return kErrorOutOfMemory;
     std::memcpy(copy, target.data(), target.size());

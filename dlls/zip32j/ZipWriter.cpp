@@ -210,9 +210,10 @@ class TArchiveWriter {
         break;
       case TPackItem::TKind::Link: {
         auto job = std::make_unique<TChunkJob>();
-        job->InputSize = item.LinkTarget.size();
+        const std::string& target = item.LinkTarget.Text();
+        job->InputSize = target.size();
         job->Input = smallBuffers_.Take();  // a link target is far shorter than a piece
-        std::memcpy(job->Input.get(), item.LinkTarget.data(), job->InputSize);
+        std::memcpy(job->Input.get(), target.data(), job->InputSize);
         header.Crc = libdeflate_crc32(0, job->Input.get(), job->InputSize);
         header.Size = job->InputSize;
         job->Done = true;
