@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <type_traits>
 
 #include "dlls/common/NameIndex.h"
@@ -18,6 +21,10 @@
 
 namespace dlls {
 namespace {
+
+// Lists this long are examined on a second thread ahead of the resolver; shorter ones gain
+// nothing from it.
+constexpr std::size_t kExamineAheadFrom = 4096;
 
 struct TDirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -67,6 +74,76 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
+// A name of the command as the resolver takes it: its literal form and that path's lstat.
+struct TExamined {
+  std::string Literal;
+  bool Found = false;
+  int Error = 0;  // when not found
+  struct stat Info {};
+};
+
+// Examining every name is most of the resolving of a long list, and nothing in it depends on
+// what was resolved before: a second thread examines the names a bounded number ahead of the
+// resolver, which takes each result in the names' order.
+class TExaminedAhead {
+ public:
+  TExaminedAhead(const std::string& base, const std::vector<std::string>& names,
+                 const TPackListOptions& options)
+      : base_(base), names_(names), options_(options), slots_(kWindow), thread_([this] {
+          Run();
+        }) {}
+
+  ~TExaminedAhead() {
+    stopping_.store(true);
+    consumed_.store(names_.size() + kWindow);  // whatever it waits for is there
+    consumed_.notify_one();
+    thread_.join();
+  }
+
+  TExaminedAhead(const TExaminedAhead&) = delete;
+  TExaminedAhead& operator=(const TExaminedAhead&) = delete;
+
+  // The examination of names[index]; asked in order, each valid until the next is asked for.
+  const TExamined& At(std::size_t index) {
+    consumed_.store(index, std::memory_order_release);  // the ones before are done with
+    consumed_.notify_one();
+    for (std::size_t done = produced_.load(std::memory_order_acquire); done <= index;
+         done = produced_.load(std::memory_order_acquire)) {
+      produced_.wait(done);
+    }
+    return slots_[index % kWindow];
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 4096;
+
+  void Run() {
+    platform::TFolderCache folders;  // this thread's own
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      for (std::size_t done = consumed_.load(std::memory_order_acquire); i >= done + kWindow;
+           done = consumed_.load(std::memory_order_acquire)) {
+        consumed_.wait(done);
+      }
+      if (stopping_.load()) return;
+      TExamined& slot = slots_[i % kWindow];
+      slot.Literal = options_.LiteralName(names_[i]);
+      slot.Found = folders.Stat(Join(base_, slot.Literal), slot.Info, false);
+      slot.Error = slot.Found ? 0 : errno;
+      produced_.store(i + 1, std::memory_order_release);
+      produced_.notify_one();
+    }
+  }
+
+  const std::string& base_;
+  const std::vector<std::string>& names_;
+  const TPackListOptions& options_;
+  std::vector<TExamined> slots_;
+  std::atomic<std::size_t> produced_ = 0;  // names examined
+  std::atomic<std::size_t> consumed_ = 0;  // names the resolver is done with
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;  // last: started once everything above is ready
+};
+
 // A path a wildcard matched, with its lstat.
 struct TMatch {
   std::string Path;
@@ -81,11 +158,21 @@ class TResolver {
 
   void Reserve(std::size_t count) { seen_.Reserve(count); }
 
-  std::int32_t Name(const std::string& token) {
+  // examined: the token already examined, or null.
+  std::int32_t Name(const std::string& token, const TExamined* examined) {
+    if (examined != nullptr) {
+      if (examined->Found) return Add(examined->Literal, &examined->Info);
+      return Unfound(token, examined->Literal, examined->Error);
+    }
     const std::string literal = options_.LiteralName(token);
     struct stat info {};
     if (folders_.Stat(Join(base_, literal), info, false)) return Add(literal, &info);
-    const int error = errno;
+    return Unfound(token, literal, errno);
+  }
+
+ private:
+  // A token whose literal name is not there: a wildcard is matched, anything else is missing.
+  std::int32_t Unfound(const std::string& token, const std::string& literal, int error) {
     if (!HasWildcards(token) || error != ENOENT) return Missing(Join(base_, literal), error);
     std::vector<TMatch> matches;
     if (const std::int32_t result = Expand(token, matches); result != kResultOk) return result;
@@ -98,7 +185,6 @@ class TResolver {
     return kResultOk;
   }
 
- private:
   std::int32_t Missing(const std::string& name, int error) {
     report_.Error(options_.ErrorPrefix + "cannot read " + name + ": " + std::strerror(error));
     return kErrorCannotRead;
@@ -269,11 +355,14 @@ std::int32_t Resolve(const std::string& baseFolder, TNames& names, const TPackLi
   skipped.clear();
   TResolver resolver(baseFolder, options, items, skipped, report);
   resolver.Reserve(names.size());
-  for (auto& name : names) {
-    if (const std::int32_t result = resolver.Name(name); result != kResultOk) return result;
-    if constexpr (!std::is_const_v<std::remove_reference_t<decltype(name)>>) {
-      std::string().swap(name);
+  std::optional<TExaminedAhead> ahead;
+  if (names.size() >= kExamineAheadFrom) ahead.emplace(baseFolder, names, options);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TExamined* examined = ahead ? &ahead->At(i) : nullptr;
+    if (const std::int32_t result = resolver.Name(names[i], examined); result != kResultOk) {
+      return result;
     }
+    if constexpr (!std::is_const_v<TNames>) std::string().swap(names[i]);
   }
   return kResultOk;
 }

@@ -273,18 +273,20 @@ TEST_F(PackTest, UsesZip64OnlyForManyMembers) {
   EXPECT_EQ(ReadFile(archive).find(std::string("PK\x06\x06", 4)), std::string::npos);
 }
 
-// Thousands of names: each file once, in the order named, and two files under one name refused.
+// Thousands of names (enough to be examined ahead on a second thread): each file once, in the
+// order named, a wildcard among them, two files under one name refused, a missing one named.
 TEST(PackNamesTest, ManyNamesAreStoredOnceInOrderAndAClashIsRefused) {
   TTempDir dir;
   std::vector<std::string> names;
   std::string expected;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 9000; ++i) {
     names.push_back(std::string(i % 2 ? "a/" : "b/") + std::to_string(i) + ".bin");
     dir.WriteFile("src/" + names.back(), std::to_string(i));
     expected += names.back() + "\n";
   }
   names.push_back(names[10]);  // the same files again
-  names.push_back(names[2999]);
+  names.push_back(names[8999]);
+  names.push_back("a/1?.bin");  // matching files already named
   const std::string archive = dir / "many.zip";
   TCommandResult result = RunZip(PackCommandLine("-D -0", archive, dir / "src/", names));
   ASSERT_EQ(result.Result, 0) << result.Output.substr(0, 300);
@@ -298,6 +300,12 @@ TEST(PackNamesTest, ManyNamesAreStoredOnceInOrderAndAClashIsRefused) {
   EXPECT_NE(result.Output.find("two files would be stored as 7.bin"), std::string::npos)
       << result.Output.substr(0, 300);
   EXPECT_FALSE(Exists(dir / "junk.zip"));
+
+  names.back() = "b/missing.bin";
+  result = RunZip(PackCommandLine("-D -0", dir / "missing.zip", dir / "src/", names));
+  EXPECT_EQ(result.Result, kErrorCannotRead);
+  EXPECT_NE(result.Output.find("b/missing.bin"), std::string::npos) << result.Output.substr(0, 300);
+  EXPECT_FALSE(Exists(dir / "missing.zip"));
 }
 
 TEST(PackNamesTest, ShiftJisNamesGoUnflaggedInTheShiftJisCodePage) {
