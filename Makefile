@@ -9,8 +9,8 @@ CMAKE_GEN  := -G Ninja
 
 # The tests whose code runs on more than one thread: the ZIP writer's packs and TAR32.DLL's gzip
 # (deflate thread pool), the PNG reader's inflate thread and the window's pack thread.
-TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|UnreadableFileTest|DiskFullTest|PngPipeline|TarTest|PacedPack|ByButtonOrEscape/StoppedPack)\.
-TSAN_TARGETS := dlls_tests dlls_libarchive_tests png_tests app_window_tests
+TSAN_TESTS   ?= ^((Levels/)?PackTest|PackNamesTest|BackgroundWriterTest|FilterFixture|UnreadableFileTest|DiskFullTest|PngPipeline|TarTest|PacedPack|ByButtonOrEscape/StoppedPack)\.
+TSAN_TARGETS := dlls_tests dlls_libarchive_tests archiver_tests png_tests app_window_tests
 # Any report fails the test that caused it. Qt and GLib are not built for the race checker; the
 # suppressions keep to races inside them, and the window's tests run on the offscreen platform
 # there, which leaves the X libraries out.
