@@ -105,8 +105,10 @@ class TExaminedAhead {
 
   // The examination of names[index]; asked in order, each valid until the next is asked for.
   const TExamined& At(std::size_t index) {
-    consumed_.store(index, std::memory_order_release);  // the ones before are done with
-    consumed_.notify_one();
+    if (index % kBatch == 0) {
+      consumed_.store(index, std::memory_order_release);  // the ones before are done with
+      consumed_.notify_one();
+    }
     for (std::size_t done = produced_.load(std::memory_order_acquire); done <= index;
          done = produced_.load(std::memory_order_acquire)) {
       produced_.wait(done);
@@ -116,6 +118,8 @@ class TExaminedAhead {
 
  private:
   static constexpr std::size_t kWindow = 4096;
+  // Progress is told in batches, so that neither thread wakes the other for every name.
+  static constexpr std::size_t kBatch = 64;
 
   void Run() {
     platform::TFolderCache folders;  // this thread's own
@@ -129,8 +133,10 @@ class TExaminedAhead {
       slot.Literal = options_.LiteralName(names_[i]);
       slot.Found = folders.Stat(Join(base_, slot.Literal), slot.Info, false);
       slot.Error = slot.Found ? 0 : errno;
-      produced_.store(i + 1, std::memory_order_release);
-      produced_.notify_one();
+      if ((i + 1) % kBatch == 0 || i + 1 == names_.size()) {
+        produced_.store(i + 1, std::memory_order_release);
+        produced_.notify_one();
+      }
     }
   }
 
@@ -138,8 +144,8 @@ class TExaminedAhead {
   const std::vector<std::string>& names_;
   const TPackListOptions& options_;
   std::vector<TExamined> slots_;
-  std::atomic<std::size_t> produced_ = 0;  // names examined
-  std::atomic<std::size_t> consumed_ = 0;  // names the resolver is done with
+  std::atomic<std::size_t> produced_ = 0;  // names examined, told in batches
+  std::atomic<std::size_t> consumed_ = 0;  // names the resolver is done with, told in batches
   std::atomic<bool> stopping_ = false;
   std::thread thread_;  // last: started once everything above is ready
 };
