@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -122,10 +123,13 @@ void LookUpName(const std::string& folder, const std::string& name, bool capture
   TakeIfInRange(entry, folder, captureStreams, context);
 }
 
-// Whether a listed name is taken at all, before anything about its file is asked.
-bool IsTakenName(const std::string& name, std::uint32_t attributeMask) {
-  return !name.empty() && !IsDotEntry(name) &&
-         platform::PassesAttributeFilter(platform::AttributesOf(name, false, true), attributeMask);
+// The attributes of a listed name when it is taken at all, before anything about its file is
+// asked; none when it is not.
+std::optional<std::uint32_t> TakenAttributes(const std::string& name, std::uint32_t attributeMask) {
+  if (name.empty() || IsDotEntry(name)) return std::nullopt;
+  const std::uint32_t attributes = platform::AttributesOf(name, false, true);
+  if (!platform::PassesAttributeFilter(attributes, attributeMask)) return std::nullopt;
+  return attributes;
 }
 
 // The named-stream probe of a long list of names a walk has just examined: a system call per
@@ -156,7 +160,7 @@ class TStreamProbes {
     for (std::size_t i = from_; i < names_.Count() && !stop.stop_requested(); ++i) {
       const std::string& path = names_.Get(i);
       const std::string name = FileNamePart(path);
-      if (!IsTakenName(name, attributeMask_)) continue;
+      if (!TakenAttributes(name, attributeMask_)) continue;
       ahead_[i - from_] = probe.MayHaveStreams(JoinName(FolderPart(path), name)) ? 1 : 0;
     }
   }
@@ -174,10 +178,11 @@ class TStreamProbes {
 // Folders, links and files are told apart as an examination would.
 void TakeExamined(const std::string& folder, const std::string& name, bool captureStreams,
                   TStreamProbes& probes, std::size_t index, FilterContext& context) {
-  if (!IsTakenName(name, context.AttributeMask)) return;
+  const std::optional<std::uint32_t> attributes = TakenAttributes(name, context.AttributeMask);
+  if (!attributes) return;
   platform::TSearchRec entry;
   entry.Name = name;
-  entry.Attr = platform::AttributesOf(name, false, true);
+  entry.Attr = *attributes;
   const std::string fullName = JoinName(folder, name);
   if (captureStreams && probes.MayHaveStreams(index, fullName, context.StreamProbe)) {
     LookUpName(folder, name, captureStreams, context);
