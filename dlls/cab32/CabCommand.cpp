@@ -18,13 +18,10 @@ constexpr std::string_view kWords[] = {"-x", "-a", "-f"};
 constexpr TSwitchRule kSwitches[] = {
     {"o"}, {"i"}, {"r"}, {"j"}, {"q"}, {"h", TSwitchValue::Text, TSwitchPlace::Glued, true}};
 
-TCommandSyntax Syntax() {
-  TCommandSyntax syntax;
-  syntax.Words = kWords;
-  syntax.Switches = std::span<const TSwitchRule>(kSwitches);
-  syntax.BaseFolder = TBaseFolder::Detect;
-  return syntax;
-}
+const TCommandSyntax kSyntax{.Words = kWords,
+                             .Switches = std::span<const TSwitchRule>(kSwitches),
+                             .ArchiveSwitch = {},
+                             .BaseFolder = TBaseFolder::Detect};
 
 std::string Literal(std::string_view token) {
   return std::string(token);
@@ -130,10 +127,9 @@ std::unique_ptr<TMemberSource> OpenCab(const std::string& path, std::int32_t& re
 }
 
 bool ReadMemoryCommand(std::string_view line, TCommandLine& command) {
-  std::string error;
-  TCommandSyntax syntax = Syntax();
+  TCommandSyntax syntax = kSyntax;
   syntax.BaseFolder = TBaseFolder::None;
-  return ParseCommand(line, syntax, command, error) && command.Word.empty();
+  return ParseMemoryCommand(line, syntax, command);
 }
 
 }  // namespace
@@ -147,7 +143,7 @@ const TReadingLibrary kCabLibrary = {
 std::int32_t RunCabCommand(HWND window, const char* commandLine, char* output,
                            std::uint32_t outputSize) {
   return la::RunCommand(
-      window, commandLine, output, outputSize, Syntax(), kWho,
+      window, commandLine, output, outputSize, kSyntax, kWho,
       [](const TCommandLine& command, const TProgress& progress, TReport& report) -> std::int32_t {
         if (command.Word == "-x") return Extract(command, progress, report);
         if (command.Word == "-a") return Pack(command, progress, report);

@@ -217,6 +217,12 @@ bool ParseCommand(std::string_view line, const TCommandSyntax& syntax, TCommandL
   return true;
 }
 
+bool ParseMemoryCommand(std::string_view line, const TCommandSyntax& syntax,
+                        TCommandLine& command) {
+  std::string error;
+  return ParseCommand(line, syntax, command, error) && command.Word.empty();
+}
+
 bool ParseCommandLine(std::string_view line, TBaseFolder baseFolder, TCommandLine& command,
                       std::string& error) {
   TCommandSyntax syntax;

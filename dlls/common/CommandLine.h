@@ -77,6 +77,9 @@ struct TCommandLine {
 bool ParseCommand(std::string_view line, const TCommandSyntax& syntax, TCommandLine& command,
                   std::string& error);
 
+// The line of an extract-to-memory call: the syntax's switches and names, and no command word.
+bool ParseMemoryCommand(std::string_view line, const TCommandSyntax& syntax, TCommandLine& command);
+
 // The ZIP libraries' reading: no command word, switches kept as written.
 bool ParseCommandLine(std::string_view line, TBaseFolder baseFolder, TCommandLine& command,
                       std::string& error);

@@ -90,6 +90,15 @@ class TMemberSource {
   virtual TMemberTimes Times(const TMember& member) { return member.Times; }
 };
 
+class TProgress;
+
+// Checks each member in turn, its headers and then its data read through (CRC included), and
+// tells each one's result; a stop asked through the progress ends it with kErrorUserCancel.
+// Returns the first failure's result code, or kResultOk.
+std::int32_t CheckMembers(TMemberSource& source, const std::vector<const TMember*>& members,
+                          const TProgress& progress,
+                          const std::function<void(const TMember&, std::int32_t result)>& tell);
+
 // Opens an archive for reading: the source, or null with the result code set (kErrorFileOpen,
 // kErrorUnknownType for a file of another kind, kErrorBrokenArchive, ...).
 using TSourceOpener = std::unique_ptr<TMemberSource> (*)(const std::string& path,

@@ -37,21 +37,13 @@ void List(const std::vector<const TMember*>& members, TReport& report) {
 
 std::int32_t Check(TMemberSource& source, const std::vector<const TMember*>& members,
                    std::string_view tool, const TProgress& progress, TReport& report) {
-  std::int32_t firstError = kResultOk;
-  for (const TMember* member : members) {
-    if (progress.Send(kProgressBegin, MakeExtractingInfo(member->Name, "", member->Size)))
-      return kErrorUserCancel;
-    std::int32_t result = source.CheckHeader(*member);
-    if (result == kResultOk)
-      result = source.Read(*member, [](const std::uint8_t*, std::size_t) { return true; });
+  return CheckMembers(source, members, progress, [&](const TMember& member, std::int32_t result) {
     if (result == kResultOk) {
-      report.Info(std::string(member->Name) + "  OK");
+      report.Info(member.Name + "  OK");
     } else {
-      report.Error(std::string(tool) + ": " + member->Name + ": " + DescribeResult(result));
-      if (firstError == kResultOk) firstError = result;
+      report.Error(std::string(tool) + ": " + member.Name + ": " + DescribeResult(result));
     }
-  }
-  return firstError;
+  });
 }
 
 }  // namespace

@@ -30,13 +30,10 @@ constexpr TSwitchRule kSwitches[] = {
     {"sfx", TSwitchValue::Text, TSwitchPlace::Glued, true},
 };
 
-TCommandSyntax Syntax() {
-  TCommandSyntax syntax;
-  syntax.Words = kWords;
-  syntax.Switches = std::span<const TSwitchRule>(kSwitches);
-  syntax.BaseFolder = TBaseFolder::None;
-  return syntax;
-}
+const TCommandSyntax kSyntax{.Words = kWords,
+                             .Switches = std::span<const TSwitchRule>(kSwitches),
+                             .ArchiveSwitch = {},
+                             .BaseFolder = TBaseFolder::None};
 
 // -aoa replaces, -aos skips, -aou and -aot write the member under a free name; without one,
 // -y replaces and otherwise an existing file is refused.
@@ -83,8 +80,7 @@ std::unique_ptr<TMemberSource> OpenSevenZip(const std::string& path, std::int32_
 }
 
 bool ReadMemoryCommand(std::string_view line, TCommandLine& command) {
-  std::string error;
-  return ParseCommand(line, Syntax(), command, error) && command.Word.empty();
+  return ParseMemoryCommand(line, kSyntax, command);
 }
 
 la::TWriteFormat FormatOf(const TCommandLine& command) {
@@ -217,7 +213,7 @@ const TReadingLibrary kSevenZipLibrary = {
 std::int32_t RunSevenZipCommand(HWND window, const char* commandLine, char* output,
                                 std::uint32_t outputSize) {
   return la::RunCommand(
-      window, commandLine, output, outputSize, Syntax(), kWho,
+      window, commandLine, output, outputSize, kSyntax, kWho,
       [](const TCommandLine& command, const TProgress& progress, TReport& report) -> std::int32_t {
         // The back-end writes self-extractors itself.
         if (command.Has("sfx")) {

@@ -32,14 +32,10 @@ constexpr TSwitchRule kSwitches[] = {
     {"-use-directory=", TSwitchValue::Number},
 };
 
-TCommandSyntax Syntax() {
-  TCommandSyntax syntax;
-  syntax.Words = kWords;
-  syntax.Switches = std::span<const TSwitchRule>(kSwitches);
-  syntax.ArchiveSwitch = "f";
-  syntax.BaseFolder = TBaseFolder::None;
-  return syntax;
-}
+const TCommandSyntax kSyntax{.Words = kWords,
+                             .Switches = std::span<const TSwitchRule>(kSwitches),
+                             .ArchiveSwitch = "f",
+                             .BaseFolder = TBaseFolder::None};
 
 bool EndsWith(const std::string& name, std::string_view ending) {
   return name.size() >= ending.size() &&
@@ -106,8 +102,7 @@ std::unique_ptr<TMemberSource> OpenTar(const std::string& path, std::int32_t& re
 }
 
 bool ReadMemoryCommand(std::string_view line, TCommandLine& command) {
-  std::string error;
-  return ParseCommand(line, Syntax(), command, error) && command.Word.empty();
+  return ParseMemoryCommand(line, kSyntax, command);
 }
 
 std::int32_t Create(const TCommandLine& command, const TProgress& progress, TReport& report) {
@@ -182,7 +177,7 @@ const TReadingLibrary kTarLibrary = {
 std::int32_t RunTarCommand(HWND window, const char* commandLine, char* output,
                            std::uint32_t outputSize) {
   return la::RunCommand(
-      window, commandLine, output, outputSize, Syntax(), kWho,
+      window, commandLine, output, outputSize, kSyntax, kWho,
       [](const TCommandLine& command, const TProgress& progress, TReport& report) -> std::int32_t {
         if (command.Word == "x") return Extract(command, progress, report);
         if (command.Word == "c") return Create(command, progress, report);

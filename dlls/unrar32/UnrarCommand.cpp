@@ -16,13 +16,10 @@ constexpr std::string_view kWho = "unrar";
 constexpr std::string_view kWords[] = {"-x", "-e", "-a", "-d", "-f", "-m"};
 constexpr TSwitchRule kSwitches[] = {{"u"}, {"y"}, {"s"}};
 
-TCommandSyntax Syntax() {
-  TCommandSyntax syntax;
-  syntax.Words = kWords;
-  syntax.Switches = std::span<const TSwitchRule>(kSwitches);
-  syntax.BaseFolder = TBaseFolder::Detect;
-  return syntax;
-}
+const TCommandSyntax kSyntax{.Words = kWords,
+                             .Switches = std::span<const TSwitchRule>(kSwitches),
+                             .ArchiveSwitch = {},
+                             .BaseFolder = TBaseFolder::Detect};
 
 bool Exists(const std::string& path) {
   struct stat info {};
@@ -78,8 +75,7 @@ std::unique_ptr<TMemberSource> OpenRar(const std::string& path, std::int32_t& re
 }
 
 bool ReadMemoryCommand(std::string_view line, TCommandLine& command) {
-  std::string error;
-  return ParseCommand(line, Syntax(), command, error) && command.Word.empty();
+  return ParseMemoryCommand(line, kSyntax, command);
 }
 
 }  // namespace
@@ -119,7 +115,7 @@ std::vector<std::string> Volumes(const std::string& path) {
 std::int32_t RunUnrarCommand(HWND window, const char* commandLine, char* output,
                              std::uint32_t outputSize) {
   return la::RunCommand(
-      window, commandLine, output, outputSize, Syntax(), kWho,
+      window, commandLine, output, outputSize, kSyntax, kWho,
       [](const TCommandLine& command, const TProgress& progress, TReport& report) -> std::int32_t {
         if (command.Word == "-x" || command.Word == "-e") {
           return Extract(command, progress, report);

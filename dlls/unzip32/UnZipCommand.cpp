@@ -56,22 +56,14 @@ void List(const std::vector<const TMember*>& members, bool verbose, TReport& rep
 
 std::int32_t Test(TMemberSource& source, const std::vector<const TMember*>& members,
                   const TProgress& progress, TReport& report) {
-  std::int32_t firstError = kResultOk;
-  for (const TMember* member : members) {
-    if (progress.Send(kProgressBegin, MakeExtractingInfo(member->Name, "", member->Size))) {
-      return kErrorUserCancel;
-    }
-    std::int32_t result = source.CheckHeader(*member);
-    if (result == kResultOk) {
-      result = source.Read(*member, [](const std::uint8_t*, std::size_t) { return true; });
-    }
-    if (result == kResultOk) {
-      report.Info("    testing: " + member->Name + "   OK");
-    } else {
-      report.Error("    testing: " + member->Name + "   failed");
-      if (firstError == kResultOk) firstError = result;
-    }
-  }
+  const std::int32_t firstError =
+      CheckMembers(source, members, progress, [&](const TMember& member, std::int32_t result) {
+        if (result == kResultOk) {
+          report.Info("    testing: " + member.Name + "   OK");
+        } else {
+          report.Error("    testing: " + member.Name + "   failed");
+        }
+      });
   if (firstError == kResultOk) report.Info("No errors detected.");
   return firstError;
 }
