@@ -9,6 +9,9 @@
 
 namespace dllstest {
 
+// The switches the LHA back-end writes with jso = 1 and jse = 0, everything else unset.
+inline const std::string kBackEndSwitches = " -+ -jse0 -jso1 ";
+
 // Words of a small vocabulary in random order, in lines of a width with paragraph breaks.
 inline std::string SampleText(std::size_t size, unsigned seed) {
   static const char* const kWords[] = {

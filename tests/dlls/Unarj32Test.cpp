@@ -20,9 +20,6 @@ TCommandResult RunUnarj(const std::string& line) {
   return RunLibraryCommand(UnarjLibrary(), "Unarj", line, nullptr);
 }
 
-// The switches the back-end writes with jso = 1 and jse = 0, everything else unset.
-const std::string kBackEndSwitches = " -+ -jse0 -jso1 ";
-
 class Unarj32Test : public ::testing::Test {
  protected:
   void SetUp() override {

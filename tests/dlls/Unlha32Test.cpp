@@ -29,9 +29,6 @@ TCommandResult RunUnlha(const std::string& line) {
   return RunLibraryCommand(UnlhaLibrary(), "Unlha", line, nullptr);
 }
 
-// The switches the back-end writes with jso = 1 and jse = 0, everything else unset.
-const std::string kSwitches = " -+ -jse0 -jso1 ";
-
 std::string Names(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += " " + Quoted(name);
@@ -77,8 +74,8 @@ class Unlha32Test : public ::testing::Test {
 
   TCommandResult Pack(const std::string& word, const std::vector<std::string>& names,
                       const std::string& extra = "") {
-    return RunUnlha(word + kSwitches + extra + Quoted(archive_) + " " + Quoted(dir_ / "src/") +
-                    Names(names));
+    return RunUnlha(word + kBackEndSwitches + extra + Quoted(archive_) + " " +
+                    Quoted(dir_ / "src/") + Names(names));
   }
 
   TTempDir dir_;
@@ -105,7 +102,7 @@ TEST_F(Unlha32Test, PeersReadWhatItPacks) {
   EXPECT_EQ(WithoutFolderTimes(ScanTree(dir_ / "bybsdtar")), expected);
   // And itself, with the back-end's extract line.
   const TCommandResult extracted =
-      RunUnlha("x" + kSwitches + Quoted(archive_) + " " + Quoted(dir_ / "ours/"));
+      RunUnlha("x" + kBackEndSwitches + Quoted(archive_) + " " + Quoted(dir_ / "ours/"));
   ASSERT_EQ(extracted.Result, 0) << extracted.Output;
   EXPECT_EQ(WithoutFolderTimes(ScanTree(dir_ / "ours")), expected);
   // Switches that mean nothing here are accepted: "-a1", "-jyc1", a working folder.
@@ -132,7 +129,7 @@ TEST_F(Unlha32Test, KeepsLinks) {
   EXPECT_EQ(expected.at("to-folder").Content, "日本語フォルダ");
   EXPECT_EQ(expected.at("dangling").Content, "../missing.txt");
   const TCommandResult extracted =
-      RunUnlha("x" + kSwitches + Quoted(archive_) + " " + Quoted(dir_ / "ours/"));
+      RunUnlha("x" + kBackEndSwitches + Quoted(archive_) + " " + Quoted(dir_ / "ours/"));
   ASSERT_EQ(extracted.Result, 0) << extracted.Output;
   EXPECT_EQ(ScanTree(dir_ / "ours"), expected);
 }
@@ -156,13 +153,13 @@ TEST_F(Unlha32Test, ReadsArchivesOfOtherPrograms) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListedNames(archive), expected);
-    const TCommandResult tested = RunUnlha("t" + kSwitches + Quoted(archive));
+    const TCommandResult tested = RunUnlha("t" + kBackEndSwitches + Quoted(archive));
     EXPECT_EQ(tested.Result, 0) << tested.Output;
     // Extracted like bsdtar extracts it (files, links and folders).
     const std::string stem = item.path().stem();
     const std::string ours = dir_ / ("ours-" + stem + "/");
     const TCommandResult extracted =
-        RunUnlha("x" + kSwitches + Quoted(archive) + " " + Quoted(ours));
+        RunUnlha("x" + kBackEndSwitches + Quoted(archive) + " " + Quoted(ours));
     ASSERT_EQ(extracted.Result, 0) << extracted.Output;
     MakeFolder(dir_ / ("bsdtar-" + stem));
     ASSERT_EQ(RunTool("bsdtar -xf " + ShellQuoted(archive) + " -C " +
@@ -204,7 +201,7 @@ TEST_F(Unlha32Test, UpdateFreshenAndDelete) {
   EXPECT_EQ(ListedNames(archive_),
             (std::vector<std::string>{"noise.bin", "prose.txt", "日本語フォルダ/曲 1.txt"}));
   // "d" removes members by name or wildcard.
-  result = RunUnlha("d" + kSwitches + Quoted(archive_) + " " + Quoted("*.bin"));
+  result = RunUnlha("d" + kBackEndSwitches + Quoted(archive_) + " " + Quoted("*.bin"));
   ASSERT_EQ(result.Result, 0) << result.Output;
   EXPECT_EQ(ListedNames(archive_),
             (std::vector<std::string>{"prose.txt", "日本語フォルダ/曲 1.txt"}));
@@ -233,13 +230,16 @@ TEST_F(Unlha32Test, RefusalsGiveTheirCodes) {
     std::string Line;
     std::int32_t Code;
   } cases[] = {
-      {"s" + kSwitches + Quoted(archive_) + " " + Quoted(dir_ / "sfx/"), kErrorNotSupported},
-      {"x" + kSwitches + "-Q " + Quoted(archive_) + " " + Quoted(dir_ / "o/"), kErrorCommandLine},
-      {"x" + kSwitches + Quoted(dir_ / "text.lzh") + " " + Quoted(dir_ / "t/"), kErrorUnknownType},
-      {"d" + kSwitches + Quoted(archive_) + " nothing.txt", kErrorNoFiles},
-      {"f" + kSwitches + Quoted(dir_ / "missing.lzh") + " " + Quoted(dir_ / "src/") + " prose.txt",
+      {"s" + kBackEndSwitches + Quoted(archive_) + " " + Quoted(dir_ / "sfx/"), kErrorNotSupported},
+      {"x" + kBackEndSwitches + "-Q " + Quoted(archive_) + " " + Quoted(dir_ / "o/"),
+       kErrorCommandLine},
+      {"x" + kBackEndSwitches + Quoted(dir_ / "text.lzh") + " " + Quoted(dir_ / "t/"),
+       kErrorUnknownType},
+      {"d" + kBackEndSwitches + Quoted(archive_) + " nothing.txt", kErrorNoFiles},
+      {"f" + kBackEndSwitches + Quoted(dir_ / "missing.lzh") + " " + Quoted(dir_ / "src/") +
+           " prose.txt",
        kErrorFileOpen},
-      {"u" + kSwitches + Quoted(archive_) + " " + Quoted(dir_ / "src/") + " missing.txt",
+      {"u" + kBackEndSwitches + Quoted(archive_) + " " + Quoted(dir_ / "src/") + " missing.txt",
        kErrorCannotRead},
   };
   for (const auto& c : cases) {
@@ -265,9 +265,9 @@ TEST_F(Unlha32Test, DamagedArchivesGiveACode) {
       std::string bytes = good;
       bytes[at] = static_cast<char>(bytes[at] ^ 0xA5);
       WriteFile(damaged, bytes);
-      RunUnlha("t" + kSwitches + Quoted(damaged));
+      RunUnlha("t" + kBackEndSwitches + Quoted(damaged));
       ListedNames(damaged);
-      RunUnlha("d" + kSwitches + Quoted(damaged) + " " + Quoted("file1"));
+      RunUnlha("d" + kBackEndSwitches + Quoted(damaged) + " " + Quoted("file1"));
     }
     // Cut short anywhere but right after a member (an archive without its end mark): damaged.
     WriteFile(damaged, good);
@@ -282,7 +282,7 @@ TEST_F(Unlha32Test, DamagedArchivesGiveACode) {
           }))
         continue;
       WriteFile(damaged, good.substr(0, size));
-      EXPECT_NE(RunUnlha("t" + kSwitches + Quoted(damaged)).Result, 0) << size;
+      EXPECT_NE(RunUnlha("t" + kBackEndSwitches + Quoted(damaged)).Result, 0) << size;
     }
   }
 }

@@ -12,20 +12,13 @@
 #include "platform/LongPath.h"
 #include "tests/ScratchFolder.h"
 #include "tests/TestFiles.h"
+#include "tests/platform/FileHandleText.h"
 
 namespace platform {
 namespace {
 
 using mupak::testing::MakeDeepFile;
 using mupak::testing::TScratchFolder;
-
-std::string ReadAllOf(const TFileHandle& file) {
-  std::string content(64, '\0');
-  std::size_t got = 0;
-  if (!file.Read(content.data(), content.size(), got)) return "<read failed>";
-  content.resize(got);
-  return content;
-}
 
 // Each path answers as a call on the whole path would, in any order of folders.
 TEST(FolderCacheTest, AnswersAsCallsOnTheWholePathWould) {

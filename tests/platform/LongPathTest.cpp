@@ -7,20 +7,13 @@
 
 #include "tests/ScratchFolder.h"
 #include "tests/TestFiles.h"
+#include "tests/platform/FileHandleText.h"
 
 namespace platform {
 namespace {
 
 using mupak::testing::MakeDeepFile;
 using mupak::testing::TScratchFolder;
-
-std::string ReadAllOf(const TFileHandle& file) {
-  std::string content(64, '\0');
-  std::size_t got = 0;
-  if (!file.Read(content.data(), content.size(), got)) return "<read failed>";
-  content.resize(got);
-  return content;
-}
 
 TEST(LongPathTest, ReachesFilesAtEveryDepth) {
   const TScratchFolder scratch;
